@@ -1,0 +1,46 @@
+#include "psout.h"
+
+#include <cmath>
+#include <cstdlib>
+
+double ps_num(double v) {
+  if (!std::isfinite(v)) {
+    std::fprintf(stderr, "PostScript writer: refusing a non-finite number\n");
+    std::abort();
+  }
+  return v;
+}
+
+std::string ps_escape(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+       *p != 0; ++p) {
+    const unsigned char c = *p;
+    if (c == '\\' || c == '(' || c == ')') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c > 0x7e) {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void ps_point_long(FILE* f, double x, double y, const char* op) {
+  std::fprintf(f, " %10.4f inch %10.4f inch %s\n", ps_num(x), ps_num(y), op);
+}
+
+void ps_point_short(FILE* f, double x, double y, const char* op) {
+  std::fprintf(f, " %8.4f inch %8.4f inch %s\n", ps_num(x), ps_num(y), op);
+}
+
+void ps_rgb(FILE* f, const char* lead, double r, double g, double b,
+            const char* tail) {
+  std::fprintf(f, "%s%8.4f %8.4f %8.4f setrgbcolor%s", lead, ps_num(r),
+               ps_num(g), ps_num(b), tail);
+}
