@@ -481,7 +481,6 @@ int main(int argc, char** argv) {
 
   // 17, 18. One plot file per pass.
   const std::string base(base_name);
-  const int initial_index = params.map.map_matrix_index;
   double dist_min = UNSET_MAX;
   double dist_max = UNSET_MIN;
   for (int k = 0;; ++k) {
@@ -610,25 +609,11 @@ int main(int argc, char** argv) {
       error_exit(3);
     }
 
-    // 18.9 With -Q, the next plot views the map through the next operator.
+    // 18.9 With -Q, the next plot samples the input map through the next
+    // NCS operator, and then through the map's own matrix when it has one.
     if (!params.apply_all_ncs) break;
-    if (initial_index == -1) {
-      params.map.map_matrix_index = k + params.skew_n;
-    } else {
-      // The product R_map R_op, applied forwards without translation. It is
-      // kept in the slot the reader never fills (matrix_max - 2): the scratch
-      // slot is overwritten by every inverse transformation.
-      const int scratch = params.matrix_max - 1;
-      const int kept = params.matrix_max - 2;
-      multiplymtrix(matrices, initial_index, k + params.skew_n, params.matrix_max);
-      matrices[kept] = matrices[scratch];
-      matrices[kept].use = 1;
-      matrices[kept].translation[0] = 0.0;
-      matrices[kept].translation[1] = 0.0;
-      matrices[kept].translation[2] = 0.0;
-      params.map.map_matrix_index = kept;
-    }
-    if (verbose >= 99) std::printf("mapO matrix %d\n", params.map.map_matrix_index);
+    params.map.ncs_plot = k + 1;
+    if (verbose >= 99) std::printf("mapO matrix %d\n", k + params.skew_n);
     if (k + 1 > params.ncs_n) break;
   }
 
