@@ -246,3 +246,17 @@ TEST(Run, ManualEndings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Run, ShippedExample) {
+  const std::string dir = vt::scratch_dir("example");
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-O", "-m", vt::source_path("examples/ico.def"), "-s", "2", "-F", "1",
+                          "20", "60", "14", "0", "vorna example", "example.ps"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Number of Matrices: 60\n"), std::string::npos);
+  expect_page(dir + "/example.ps");
+}
+
+}  // namespace
