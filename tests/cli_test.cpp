@@ -260,3 +260,40 @@ TEST(Run, ShippedExample) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small MRC map written by a peer library.
+std::string write_shell_map(const std::string& dir) {
+  const vt::CommandResult r = vt::run_python(
+      dir,
+      "import numpy as np, mrcfile\n"
+      "z, y, x = np.mgrid[-8:8, -8:8, -8:8].astype(np.float32)\n"
+      "d = np.exp(-((np.sqrt(x*x + y*y + z*z) - 5) / 1.5) ** 2).astype(np.float32)\n"
+      "with mrcfile.new('shell.mrc', overwrite=True) as m:\n"
+      "    m.set_data(d)\n"
+      "    m.voxel_size = 2.0\n"
+      "    m.header.nxstart = m.header.nystart = m.header.nzstart = -8\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  return "shell.mrc";
+}
+
+TEST(Run, IcosahedralRadiusNeedsAxes) {
+  const std::string dir = vt::scratch_dir("icos");
+  const std::string map = write_shell_map(dir);
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-I", "-C", "0.1", "0.9", "0.2", "3", "0", map, "out.ps"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("*******************   Map Input    *******************\n"
+                       "  Filename :    shell.mrc\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("axis_n: 0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("2. Options for the maps\n"), std::string::npos);
+  EXPECT_TRUE(ends_with(r.out,
+                        "Do not have any axes to search!!! Aborting!!!\n"
+                        "-I option requires axes to be calculated from the matrix file!!!\n"
+                        "error code 3\n"))
+      << r.out;
+}
+
+}  // namespace
