@@ -62,14 +62,26 @@ bool parse_float_field(const char* p, size_t len, float* out) {
   return true;
 }
 
-char* format_e12_5(char* out, float v) {
-  const double d = v;
-  if (!std::isfinite(d)) {
-    char tmp[32];
-    snprintf(tmp, sizeof tmp, "%12.5E", d);
-    std::memcpy(out, tmp, 12);
-    return out + 12;
+namespace {
+
+// Exact powers of ten up to 1e22; larger ones are built from two factors.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// a * 10^p with at most three roundings (p within [-40, 60]).
+double scale10(double a, int p) {
+  if (p >= 0) {
+    if (p <= 22) return a * kPow10[p];
+    return (a * 1e22) * kPow10[p - 22 > 22 ? 22 : p - 22] *
+           (p - 44 > 0 ? kPow10[p - 44] : 1.0);
   }
+  p = -p;
+  if (p <= 22) return a / kPow10[p];
+  return (a / 1e22) / kPow10[p - 22];
+}
+
+char* format_e12_5_exact(char* out, double d) {
   char tmp[32];
   const auto res =
       std::to_chars(tmp, tmp + sizeof tmp, d, std::chars_format::scientific, 5);
@@ -81,6 +93,55 @@ char* format_e12_5(char* out, float v) {
   char* e = static_cast<char*>(std::memchr(out + pad, 'e', n));
   if (e != nullptr) *e = 'E';
   return out + pad + n;
+}
+
+}  // namespace
+
+char* format_e12_5(char* out, float v) {
+  const double d = v;
+  if (!std::isfinite(d)) {
+    char tmp[32];
+    snprintf(tmp, sizeof tmp, "%12.5E", d);
+    std::memcpy(out, tmp, 12);
+    return out + 12;
+  }
+  const double a = std::fabs(d);
+  long q = 0;
+  int e10 = 0;
+  if (a != 0.0) {
+    // Six significant digits by scaling in double. The scaled value carries
+    // an error far below 1e-7, so its rounding is decided exactly unless it
+    // lies next to a half; those few go through the exact formatter.
+    int e2 = 0;
+    std::frexp(a, &e2);
+    e10 = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398119521));
+    double scaled = scale10(a, 5 - e10);
+    if (scaled >= 1e6) {
+      ++e10;
+      scaled = scale10(a, 5 - e10);
+    }
+    const double fl = std::floor(scaled);
+    const double frac = scaled - fl;
+    if (std::fabs(frac - 0.5) < 1e-7) return format_e12_5_exact(out, d);
+    q = static_cast<long>(fl) + (frac > 0.5 ? 1 : 0);
+    if (q >= 1000000) {
+      q /= 10;
+      ++e10;
+    }
+  }
+  char* p = out;
+  *p++ = std::signbit(d) ? '-' : ' ';
+  *p++ = static_cast<char>('0' + q / 100000);
+  *p++ = '.';
+  for (long div = 10000; div > 0; div /= 10) {
+    *p++ = static_cast<char>('0' + (q / div) % 10);
+  }
+  *p++ = 'E';
+  *p++ = e10 < 0 ? '-' : '+';
+  const int ae = e10 < 0 ? -e10 : e10;
+  *p++ = static_cast<char>('0' + ae / 10);
+  *p++ = static_cast<char>('0' + ae % 10);
+  return p;
 }
 
 char* format_fixed6(char* out, float v) {

@@ -117,6 +117,11 @@ TEST(XplorText, NumbersMatchTheCLibrary) {
     if (std::isfinite(f)) values.push_back(f);
     values.push_back(std::ldexp(static_cast<float>(gen() % 2000000) - 1e6f,
                                 static_cast<int>(gen() % 40) - 30));
+    // Exact halves at the sixth digit, and their neighbours.
+    const float tie = static_cast<float>(gen() % 9000000 + 1000000) * 10.0f + 5.0f;
+    values.push_back(tie / 10.0f);
+    values.push_back(std::nextafter(tie, 0.0f));
+    values.push_back(std::ldexp(tie, static_cast<int>(gen() % 20) - 10));
   }
   values.push_back(INFINITY);
   values.push_back(-INFINITY);
