@@ -1,5 +1,6 @@
 // Page prolog, page geometry, title and information block.
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -291,4 +292,35 @@ TEST_F(PlotTest, RoadmapLinesFollowFileNameWithoutMap) {
 TEST(PageWriter, RefusesNonFiniteNumbers) {
   EXPECT_DEATH(capture([](FILE* f) { line_down(f, 0, 1.0, 2.0, 0.0 / 0.0); }),
                "non-finite");
+}
+
+TEST(PageWriter, PointAndColourFormsMatchPrintf) {
+  std::vector<double> values = {0.0,      -0.0,    0.00005,  -0.00005,
+                                0.00004999, 1e-300, -5e-324, 0.5,
+                                1.00005,  2.45,    10.2,     -7.25,
+                                99999.99995, 1e14 - 0.5, 1e14, -1e14,
+                                UNSET_MAX, UNSET_MIN, 1.7976931348623157e308};
+  // Exact ties at the fourth decimal are the odd multiples of 1/32.
+  for (int k = -64; k <= 64; ++k) values.push_back((2 * k + 1) / 32.0);
+  unsigned long long seed = 12345;
+  for (int k = 0; k < 20000; ++k) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double mant = static_cast<double>(seed >> 11) / 9007199254740992.0;
+    const int e = static_cast<int>((seed >> 3) % 100) - 60;
+    values.push_back(std::ldexp(mant, e) * ((seed & 4) ? -1.0 : 1.0));
+  }
+  for (size_t k = 0; k + 1 < values.size(); ++k) {
+    const double x = values[k], y = values[k + 1];
+    char want[2048];
+    std::snprintf(want, sizeof want, " %10.4f inch %10.4f inch lineto\n", x, y);
+    ASSERT_EQ(capture([&](FILE* f) { ps_point_long(f, x, y, "lineto"); }), want)
+        << x << " " << y;
+    std::snprintf(want, sizeof want, " %8.4f inch %8.4f inch moveto\n", x, y);
+    ASSERT_EQ(capture([&](FILE* f) { ps_point_short(f, x, y, "moveto"); }), want)
+        << x << " " << y;
+    std::snprintf(want, sizeof want, "  %8.4f %8.4f %8.4f setrgbcolor\n", y, x,
+                  y);
+    ASSERT_EQ(capture([&](FILE* f) { ps_rgb(f, "  ", y, x, y, "\n"); }), want)
+        << x << " " << y;
+  }
 }
