@@ -324,3 +324,41 @@ TEST(PageWriter, PointAndColourFormsMatchPrintf) {
         << x << " " << y;
   }
 }
+
+TEST(PageRun, RoadmapColouredByRadius) {
+  // Atoms at radii 90 to 110 spread over the plotted hemisphere.
+  std::string pdb;
+  const double pi = std::acos(-1.0);
+  for (int k = 0; k < 21; ++k) {
+    const double theta = (20.0 + 7.0 * k) * pi / 180.0;
+    const double phi = (15.0 + 7.0 * k) * pi / 180.0;
+    const double r = 90.0 + k;
+    char line[100];
+    std::snprintf(line, sizeof line,
+                  "ATOM  %5d  CA  LYS A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n",
+                  k + 1, k + 1, r * std::cos(theta),
+                  r * std::sin(theta) * std::cos(phi),
+                  r * std::sin(theta) * std::sin(phi));
+    pdb += line;
+  }
+  const std::string dir = vt::scratch_dir("plot_run");
+  vt::write_file(dir + "/m.pdb", pdb);
+  const std::string name = "radius(1)\\b.ps";
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-O", "-p", "m.pdb", "-c", "3", name});
+  ASSERT_EQ(r.status, 1) << r.out;
+  const std::string page = vt::read_file(dir + "/" + name);
+  EXPECT_TRUE(vt::ps_renders(dir + "/" + name));
+  // Cells painted, the bar, its labels from the roadmap's radius range, the
+  // frame, and the escaped file name in the information block.
+  EXPECT_GT(vt::count_of(page, " closepath "), 500u + 21u);
+  EXPECT_NE(page.find("%% Start of Color Scale Bar"), std::string::npos);
+  EXPECT_NE(page.find(" (   90.00 )show\n"), std::string::npos);
+  EXPECT_NE(page.find(" (  110.00 )show\n grestore\n"), std::string::npos);
+  EXPECT_NE(page.find("%% End of Drawing the Grids\n"), std::string::npos);
+  EXPECT_NE(page.find(" (Output Filename: radius\\(1\\)\\\\b.ps) show\n"),
+            std::string::npos);
+  EXPECT_NE(page.find(" ( Input PDB file: m.pdb) show\n"), std::string::npos);
+  EXPECT_NE(page.find(" ( Number of Atoms: 21) show\n"), std::string::npos);
+  EXPECT_EQ(pagefix::gsave_balance(page), 0);
+}
