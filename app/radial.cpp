@@ -163,6 +163,10 @@ class Projector {
       add_sample(qx, qy, qz, acc, nvxl);
       return;
     }
+    if (average_ == 1 && !debug_) {
+      average_all(x, y, z, acc, nvxl);
+      return;
+    }
     if (average_ == 1) {
       for (int i = 0; i < ncs_n_; ++i) {
         double qx = x, qy = y, qz = z;
@@ -215,6 +219,48 @@ class Projector {
   const Sampler& sampler() const { return sampler_; }
 
  private:
+  // The main work: every operator's copy of one point. Everything the loop
+  // reads lives in locals, so that neither the accumulators nor a warning
+  // line force it to be fetched again per operator.
+  void average_all(double x, double y, double z, double* acc, int* nvxl) {
+    if (ncs_n_ > 0) prepare_map_move();
+    const Sampler s = sampler_;
+    const Move plot = plot_slot_ >= 0 ? plot_move_ : Move();
+    const Move mapm = map_slot_ >= 0 ? map_move_ : Move();
+    const int* kind = op_kind_.data();
+    const Move* fwd = fwd_.data();
+    const bool warn = warn_;
+    const int n_ops = ncs_n_;
+    double a = *acc;
+    int n = *nvxl;
+    for (int i = 0; i < n_ops; ++i) {
+      double qx = x, qy = y, qz = z;
+      if (kind[i] == 1)
+        fwd[i].apply(&qx, &qy, &qz);
+      else if (kind[i] == 2)
+        inverse(i).apply(&qx, &qy, &qz);
+      plot.apply(&qx, &qy, &qz);
+      mapm.apply(&qx, &qy, &qz);
+      double fx, fy, fz;
+      int64_t ci, cj, ck;
+      if (s.cell(qx, qy, qz, &fx, &fy, &fz, &ci, &cj, &ck)) {
+        a += s.blend(fx, fy, fz, ci, cj, ck);
+        ++n;
+      } else if (warn) {
+        print_outside();
+      }
+    }
+    *acc = a;
+    *nvxl = n;
+  }
+
+  void prepare_map_move() {
+    if (plot_slot_ >= 0 && !plot_ready_)
+      slot_move(plot_slot_, &plot_ready_, &plot_move_);
+    if (map_slot_ >= 0 && !map_ready_)
+      slot_move(map_slot_, &map_ready_, &map_move_);
+  }
+
   const Move& inverse(int i) {
     if (!inv_ready_[i]) {
       inv_[i] = inverse_move(matrices_, skew_n_ + i, matrix_max_);
