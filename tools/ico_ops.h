@@ -58,11 +58,13 @@ inline std::vector<Mat> operators() {
   // Clean the rounding of the products: entries of the group are exact
   // combinations of 0, 1/2, phi/2 and 1/(2 phi).
   for (Mat& m : group)
-    for (double& v : m)
-      for (double e : {0.0, 0.5, 1.0, phi / 2, 1 / (2 * phi)}) {
+    for (double& v : m) {
+      if (std::fabs(v) < 1e-9) v = 0.0;
+      for (double e : {0.5, 1.0, phi / 2, 1 / (2 * phi)}) {
         if (std::fabs(v - e) < 1e-9) v = e;
         if (std::fabs(v + e) < 1e-9) v = -e;
       }
+    }
   return group;
 }
 
