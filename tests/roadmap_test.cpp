@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "page_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -47,19 +48,16 @@ struct Roadmap {
   // Writes the roadmap alone (section text), or a whole page when page is
   // set, and returns the section text.
   std::string draw(const std::string& page = "") {
-    const std::string dir = vt::scratch_dir("roadmap");
-    const std::string path = dir + "/section.ps";
-    FILE* f = std::fopen(path.c_str(), "w");
-    ps_roadmap(f, grid.data(), atoms.data(), nullptr, ps, p);
-    std::fclose(f);
-    std::string text = vt::read_file(path);
+    const std::string text = pagefix::capture([&](FILE* f) {
+      ps_roadmap(f, grid.data(), atoms.data(), nullptr, ps, p);
+    });
     if (!page.empty()) {
-      FILE* g = std::fopen(page.c_str(), "w");
       symbol_table used{};
-      ps_header(g, used, p);
-      std::fputs(text.c_str(), g);
-      std::fputs(" showpage\n", g);
-      std::fclose(g);
+      vt::write_file(page, pagefix::capture([&](FILE* f) {
+                       ps_header(f, used, p);
+                       std::fputs(text.c_str(), f);
+                       std::fputs(" showpage\n", f);
+                     }));
     }
     return text;
   }
