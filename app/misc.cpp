@@ -1,4 +1,6 @@
 // Built-in settings and the small routines that reset or test shared records.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "vorna.h"
@@ -102,4 +104,16 @@ int blank_contour(const map_settings& ms, int k) {
   return lv[CONTOUR_START] == 0.0 && lv[CONTOUR_END] == 0.0 &&
          lv[CONTOUR_STEP] == 0.0 && ms.contours.line_type[k] == 0 &&
          ms.contours.color[k] == 17;
+}
+
+void printtime(const char* label, const char* text, int faults, double cpu,
+               double sys, double user) {
+  std::printf("%s %sCPU Time: %fs System: %fs User: %fs Page Fault: %d\n", label,
+              text, cpu, sys, user, faults);
+}
+
+void error_exit(int code) {
+  std::printf("error code %d\n", code);
+  std::fflush(stdout);
+  std::exit(code);
 }

@@ -1,4 +1,643 @@
-// The run: placeholder until the main run lands.
+// The run: settings and command line, every input in a fixed order, the
+// polar grid, then one PostScript page per plot file, and the timing.
+//
+// Every failure prints its message and ends the process through error_exit
+// with the code of the failing step; a complete run returns 1.
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ferupIO.h"
+#include "outfile.h"
 #include "vorna.h"
 
-int main(int, char**) { return 1; }
+namespace {
+
+// The reports are long; stdout is fully buffered, so a fatal abort must
+// still get the lines printed so far out before the process dies.
+extern "C" void flush_on_abort(int sig) {
+  std::fflush(stdout);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// A name the user never gave is reported as empty.
+const char* shown(const char* name) { return name != nullptr ? name : ""; }
+
+// The product of counts, or false when it does not fit in a size_t.
+bool checked_product(size_t a, size_t b, size_t* out) {
+  return !__builtin_mul_overflow(a, b, out);
+}
+
+void range_block(const data_limits& l) {
+  std::printf("X range: %8.3f - %8.3f\nY range: %8.3f - %8.3f\nZ range: %8.3f - %8.3f\n",
+              l.X_min, l.X_max, l.Y_min, l.Y_max, l.Z_min, l.Z_max);
+  std::printf("Atom Radius Range: %8.3f - %8.3f\n", l.radius_min, l.radius_max);
+  std::printf("R range: %8.3f - %8.3f\n", l.R_min, l.R_max);
+  std::printf("Theta range: %6.2f - %6.2f\n", l.theta_min, l.theta_max);
+  std::printf("Phi   range: %6.2f - %6.2f\n", l.phi_min, l.phi_max);
+}
+
+void density_block(const data_limits& l) {
+  std::printf("Output electron density map in the limit range:\n");
+  std::printf("Density Range: %8.3f - %8.3f\n", l.density_min, l.density_max);
+  std::printf("Density Averge: %8.3f\n", l.density_avg);
+  std::printf("Density R.M.S.D.: %8.3f\n", l.density_rmsd);
+}
+
+// Messages and exit codes of one map's reading (input map or additional).
+struct MapCodes {
+  int header;
+  int memory;
+  int data;
+  const char* memory_message;
+};
+
+// Header, density array and data of one map; the format letter is guessed
+// from the name unless the record already holds one.
+double* read_one_map(char* name, map_settings* ms, const MapCodes& codes) {
+  if (name == nullptr) {
+    std::printf("The header of map %s cannot be recognize!\n", "");
+    std::printf("Aborting!!!\n");
+    error_exit(codes.header);
+  }
+  if (guess_format_(name, &ms->header.fmt) == 0) ms->header.fmt = 'X';
+  if (read_map_header(name, ms) != 0) {
+    std::printf("The header of map %s cannot be recognize!\n", name);
+    std::printf("Aborting!!!\n");
+    error_exit(codes.header);
+  }
+  const map_header& h = ms->header;
+  size_t n = 0;
+  size_t bytes = 0;
+  const bool sizes_ok = h.actual[0] > 0 && h.actual[1] > 0 && h.actual[2] > 0 &&
+                        checked_product(static_cast<size_t>(h.actual[0]),
+                                        static_cast<size_t>(h.actual[1]), &n) &&
+                        checked_product(n, static_cast<size_t>(h.actual[2]), &n) &&
+                        checked_product(n, sizeof(double), &bytes);
+  if (verbose >= 99) {
+    std::printf("Map dimension is %d X %d  X %d = %llu\n", h.actual[0], h.actual[1],
+                h.actual[2], static_cast<unsigned long long>(n));
+  }
+  double* density = sizes_ok ? static_cast<double*>(std::malloc(bytes)) : nullptr;
+  if (density == nullptr) {
+    std::fputs(codes.memory_message, stdout);
+    error_exit(codes.memory);
+  }
+  if (read_map_data(name, ms, density) > 0) {
+    std::printf("Fail to read the map %s!\n", name);
+    std::printf("Aborting!!!\n");
+    error_exit(codes.data);
+  }
+  return density;
+}
+
+// One PDB model (the roadmap or the against model): open, read, report.
+struct ModelText {
+  const char* open_failed;
+  const char* no_memory;
+  const char* no_atoms;
+  const char* heading;
+};
+
+atom_record* read_model(const char* name, const ModelText& text, data_limits* limits,
+                        const plot_params& params, int* count) {
+  FILE* file = name != nullptr ? std::fopen(name, "r") : nullptr;
+  if (file == nullptr) {
+    std::printf(text.open_failed, shown(name));
+    error_exit(2);
+  }
+  atom_record* atoms = static_cast<atom_record*>(
+      std::calloc(static_cast<size_t>(params.atom_max), sizeof(atom_record)));
+  if (atoms == nullptr) {
+    std::fclose(file);
+    std::fputs(text.no_memory, stdout);
+    std::printf("Please use -a to reduce the atom_max!!!\n");
+    error_exit(31);
+  }
+  *count = read_pdb(file, atoms, limits, params);
+  std::fclose(file);
+  if (*count == 0) {
+    std::printf(text.no_atoms, name);
+    error_exit(17);
+  }
+  if (verbose > 0) {
+    std::fputs(text.heading, stdout);
+    std::printf("Input PDB file: %s\n", name);
+    std::printf("Number of Atoms: %d\n", *count);
+    range_block(*limits);
+  }
+  return atoms;
+}
+
+// Axes for an icosahedral radius: derived now when none were derived yet;
+// without any the radius cannot be followed.
+void need_axes(plot_params* params, transform_matrix* matrices, axis_def* axes,
+               bool report) {
+  if (params->ncs_axis_n != 0) return;
+  params->ncs_axis_n = matrices != nullptr ? matrices2axes(matrices, axes, *params) : 0;
+  if (report) std::printf("axis_n: %d\n", params->ncs_axis_n);
+  if (params->ncs_axis_n == 0) {
+    help(params->version, params->last_modified, 3);
+    std::printf("Do not have any axes to search!!! Aborting!!!\n");
+    std::printf("-I option requires axes to be calculated from the matrix file!!!\n");
+    error_exit(3);
+  }
+}
+
+void limitation_report(const plot_params& p) {
+  std::printf("*******************   Limitation   *******************\n");
+  if (p.x_min > UNSET_MIN) std::printf("x_min is : %f\n", p.x_min);
+  if (p.x_max < UNSET_MAX) std::printf("x_max is : %f\n", p.x_max);
+  if (p.y_min > UNSET_MIN) std::printf("y_min is : %f\n", p.y_min);
+  if (p.y_max < UNSET_MAX) std::printf("y_max is : %f\n", p.y_max);
+  if (p.z_min > UNSET_MIN) std::printf("z_min is : %f\n", p.z_min);
+  if (p.z_max < UNSET_MAX) std::printf("z_max is : %f\n", p.z_max);
+  if (p.map.begR > 0.0) std::printf("begR is     : %f\n", p.map.begR);
+  if (p.map.endR < UNSET_MAX) std::printf("endR is     : %f\n", p.map.endR);
+  if (p.map.delta_R > 0.0) std::printf("delta_R     : %f\n", p.map.delta_R);
+  std::printf("begPhi is   : %f\n", p.begPhi);
+  std::printf("endPhi is   : %f\n", p.endPhi);
+  std::printf("begTheta is : %f\n", p.begTheta);
+  std::printf("endTheta is : %f\n", p.endTheta);
+  if (p.begX > UNSET_MIN) std::printf("The X min limit is : %f\n", p.begX);
+  if (p.endX < UNSET_MAX) std::printf("The X max limit is : %f\n", p.endX);
+  if (p.begY > UNSET_MIN) std::printf("The Y min limit is : %f\n", p.begY);
+  if (p.endY < UNSET_MAX) std::printf("The Y max limit is : %f\n", p.endY);
+  if (p.begZ > UNSET_MIN) std::printf("The Z min limit is : %f\n", p.begZ);
+  if (p.endZ < UNSET_MAX) std::printf("The Z max limit is : %f\n", p.endZ);
+  std::printf("Angle Step size        : %f\n", p.delta_angle);
+  std::printf("Number of Phi          : %d\n", p.n_phi);
+  std::printf("Number of Theta        : %d\n", p.n_theta);
+}
+
+// User axes: symbol size and fold brought into range, their symbols marked.
+void clamp_user_axes(const plot_params& p, symbol_table symbol_used) {
+  for (int k = 0; k < p.axis_number; ++k) {
+    axis_def& a = p.add_axes[k];
+    if (a.size <= 0) {
+      std::printf("Warning!!!Axis symbel size can not less or equal than zero, reset to 1!!!\n");
+      a.size = 1;
+    }
+    if (a.size > 12) {
+      std::printf("Warning!!!Axis symbel size can not bigger than %d, reset to %d!!!\n", 12, 12);
+      a.size = 12;
+    }
+    if (a.fold <= 1) {
+      std::printf("Warning!!!Axis fold can not less or equal than 1, reset to 2!!!\n");
+      a.fold = 2;
+    }
+    if (a.fold > 6) {
+      std::printf("Warning!!!Axis fold can not bigger than %d, reset to %d!!!\n", 6, 6);
+      a.fold = 6;
+    }
+    symbol_used[a.fold - 2][a.size - 1] = 1;
+  }
+}
+
+// User lines: both ends brought into the plot region.
+void clamp_user_lines(const plot_params& p) {
+  for (int k = 0; k < p.line_number; ++k) {
+    line_def& l = p.add_lines[k];
+    if (l.theta_start < p.begTheta) {
+      std::printf("Warning! start Theta of additional line %d is smaller than begTheta, set to begTheta\n", k);
+      l.theta_start = p.begTheta;
+    }
+    if (l.theta_start > p.endTheta) {
+      std::printf("Warning! start Theta angle of additional line %d is larger than endTheta, set to endTheta\n", k);
+      l.theta_start = p.endTheta;
+    }
+    if (l.phi_start < p.begPhi) {
+      std::printf("Warning! start Phi of additional line %d is smaller than begPhi, set to begPhi\n", k);
+      l.phi_start = p.begPhi;
+    }
+    if (l.phi_start > p.endPhi) {
+      std::printf("Warning! start Phi angle of additional line %d is larger than endPhi, set to endPhi\n", k);
+      l.phi_start = p.endPhi;
+    }
+    if (l.theta_end < p.begTheta) {
+      std::printf("Warning! end Theta of additional line %d is smaller than begTheta, set to begTheta\n", k);
+      l.theta_end = p.begTheta;
+    }
+    if (l.theta_end > p.endTheta) {
+      std::printf("Warning! end Theta angle of additional line %d is larger than endTheta, set to endTheta\n", k);
+      l.theta_end = p.endTheta;
+    }
+    if (l.phi_end < p.begPhi) {
+      std::printf("Warning! end Phi of additional line %d is smaller than begPhi, set to begPhi\n", k);
+      l.phi_end = p.begPhi;
+    }
+    if (l.phi_end > p.endPhi) {
+      std::printf("Warning! end Phi angle of additional line %d is larger than endPhi, set to endPhi\n", k);
+      l.phi_end = p.endPhi;
+    }
+  }
+}
+
+// The polar grid: n_phi rows of n_theta points. Counts that do not fit the
+// int fields, or a grid that cannot be addressed, fail like no memory.
+grid_point* make_grid(plot_params* p) {
+  const double phi_count = (p->endPhi - p->begPhi) / p->delta_angle + 1.5;
+  const double theta_count = (p->endTheta - p->begTheta) / p->delta_angle + 1.5;
+  grid_point* grid = nullptr;
+  if (phi_count < static_cast<double>(INT_MAX) && theta_count < static_cast<double>(INT_MAX)) {
+    p->n_phi = static_cast<int>(phi_count);
+    p->n_theta = static_cast<int>(theta_count);
+    size_t points = 0;
+    size_t bytes = 0;
+    if (checked_product(static_cast<size_t>(p->n_phi), static_cast<size_t>(p->n_theta),
+                        &points) &&
+        points <= static_cast<size_t>(INT_MAX) &&
+        checked_product(points, sizeof(grid_point), &bytes)) {
+      grid = static_cast<grid_point*>(std::malloc(bytes));
+    }
+  }
+  if (grid == nullptr) {
+    std::printf("Not enough memory to save the polar grid data,Aborting!!!\n");
+    std::printf("Please use -d -pmin, -pmax, -tmin or tmax to reduce grid points!!!\n");
+    error_exit(36);
+  }
+  const double start_radius = p->r_mod == 1 ? 0.0 : UNSET_MAX;
+  for (int i = 0; i < p->n_phi; ++i) {
+    for (int j = 0; j < p->n_theta; ++j) {
+      grid_point& g = grid[static_cast<size_t>(i) * static_cast<size_t>(p->n_theta) + j];
+      g.theta = p->begTheta + j * p->delta_angle;
+      g.phi = p->begPhi + i * p->delta_angle;
+      g.atom_index = -1;
+      g.symm = 0;
+      g.radius = start_radius;
+      g.value = 0.0;
+    }
+  }
+  return grid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  std::signal(SIGABRT, flush_on_abort);
+
+  // 1. Start-up.
+  static plot_params params = default_params();
+  char clock_text[32];
+  double cpu = 0.0, sys = 0.0, user = 0.0;
+  int faults = 0;
+  clk(clock_text, &cpu, &sys, &user, &faults);
+  verbose = 1;
+  params.map.map_matrix_index = -1;
+  params.map.average = 0;
+  init_contour(&params.map);
+  symbol_table symbol_used;
+  std::memset(symbol_used, 0, sizeof symbol_used);
+  static axis_def axes[AXIS_LIST_MAX];
+  data_limits limits{};
+  ps_params ps{};
+
+  // 2. Options.
+  const int bad = get_inputs(argc, argv, &params);
+  if (bad != 0) {
+    help(params.version, params.last_modified, bad);
+    error_exit(bad);
+  }
+
+  // 3. Start report.
+  if (verbose > 0) {
+    printtime("Started at", clock_text, faults, cpu, sys, user);
+    help(params.version, params.last_modified, 7);
+  }
+
+  // 4, 5. User axes and lines.
+  clamp_user_axes(params, symbol_used);
+  clamp_user_lines(params);
+
+  // 6. The plot needs a name: the second bare argument, or the first with -O.
+  const char* base_name = params.map_on ? params.out_file : params.map_file;
+  if (base_name == nullptr) {
+    help(params.version, params.last_modified, 1);
+    error_exit(1);
+  }
+
+  // 7. Input map.
+  double* density = nullptr;
+  if (params.map_on) {
+    density = read_one_map(params.map_file, &params.map,
+                           {3, 34, 35, "Not enough memory to hold the density map,Aborting!!!\n"});
+    if (verbose > 0) {
+      std::printf("*******************   Map Input    *******************\n");
+      std::printf("  Filename :    %s\n", params.map_file);
+      print_map_params(params.map);
+    }
+  }
+
+  // 8. Additional maps.
+  double** add_density = nullptr;
+  if (params.add_map_n > 0) {
+    add_density = static_cast<double**>(
+        std::calloc(static_cast<size_t>(params.add_map_n), sizeof(double*)));
+    if (add_density == nullptr) {
+      std::printf("Not enough memory to hold the additional density map, Aborting!!!\n");
+      error_exit(49);
+    }
+    for (int k = 0; k < params.add_map_n; ++k) {
+      add_density[k] = read_one_map(
+          params.add_map_files[k], &params.add_map_settings[k],
+          {48, 49, 50, "Not enough memory to hold the additional density map,Aborting!!!\n"});
+    }
+    if (verbose > 0) {
+      for (int k = 0; k < params.add_map_n; ++k) {
+        std::printf("***************  Additional Map %d Input  ****************\n", k);
+        std::printf("  Filename :    %s\n", params.add_map_files[k]);
+        print_map_params(params.add_map_settings[k]);
+      }
+    }
+  }
+
+  // 9. Against PDB.
+  init_limits(&limits);
+  atom_record* against = nullptr;
+  const bool distance_method = params.color_method >= 6 && params.color_method <= 11;
+  if (distance_method) {
+    against = read_model(params.Against_PDB_filename,
+                         {"Can not open the against PDB file of %s\n",
+                          "Not enough memory to read-in the against pdb,Aborting!!!\n",
+                          "Zero atom was read from the against PDB file %s, Aborting!!!\n",
+                          "*******************  Against PDB Input    *******************\n"},
+                         &limits, params, &params.against_atom_n);
+  }
+
+  // 10. Roadmap PDB.
+  init_limits(&limits);
+  atom_record* atoms = nullptr;
+  if (params.pdb_on) {
+    atoms = read_model(params.PDB_filename,
+                       {"Can not open the PDB file of %s\n",
+                        "Not enough memory to read-in the pdb,Aborting!!!\n",
+                        "Zero atom was read from the PDB file %s, Aborting!!!\n",
+                        "*******************   PDB Input    *******************\n"},
+                       &limits, params, &params.pdb_atom_n);
+  }
+
+  // 11. Atom-to-atom distances.
+  double shortest_min = UNSET_MAX;
+  double shortest_max = UNSET_MIN;
+  if ((params.color_method == 10 || params.color_method == 11) && atoms != nullptr &&
+      against != nullptr) {
+    cal_agst_atom_dist(atoms, params.pdb_atom_n, against, params.against_atom_n);
+    for (int i = 0; i < params.pdb_atom_n; ++i) {
+      const double d = atoms[i].min_dist;
+      if (verbose >= 99) std::printf("%f %f %f \n", d, shortest_min, shortest_max);
+      if (d < shortest_min) shortest_min = d;
+      if (d > shortest_max) shortest_max = d;
+    }
+    limits.density_min = shortest_min;
+    limits.density_max = shortest_max;
+    std::printf("*******************   PDB distance calculation    *******************\n");
+    std::printf("PDB file: %s\n", params.PDB_filename);
+    std::printf("Number of Atoms: %d\n", params.pdb_atom_n);
+    std::printf("Against PDB file: %s\n", params.Against_PDB_filename);
+    std::printf("Number of Atoms: %d\n", params.against_atom_n);
+    std::printf("Shortest Distnace Range: %8.3f - %8.3f\n", shortest_min, shortest_max);
+  }
+
+  // 12. Residue-colour file.
+  atom_record* color_records = nullptr;
+  if (params.color_by_file) {
+    FILE* file = std::fopen(params.color_file, "r");
+    if (file == nullptr) {
+      std::printf("Can not open the input file of %s\n", params.color_file);
+      error_exit(7);
+    }
+    color_records = static_cast<atom_record*>(
+        std::calloc(static_cast<size_t>(params.atom_max), sizeof(atom_record)));
+    if (color_records == nullptr) {
+      std::fclose(file);
+      std::printf("Not enough memory to read-in the pdb,Aborting!!!\n");
+      std::printf("Please use -a to reduce the atom_max!!!\n");
+      error_exit(45);
+    }
+    params.color_resid_n = read_color_resid(file, color_records, params.atom_max);
+    std::fclose(file);
+    if (params.color_resid_n == 0) {
+      std::printf("Zero atom was read from the file %s, Aborting!!!\n", params.color_file);
+      error_exit(17);
+    }
+    if (verbose > 0) {
+      std::printf("PDB color file: %s\n", params.color_file);
+      std::printf("Number of Residues choose to be colored %d\n", params.color_resid_n);
+    }
+  }
+
+  // 13. Matrix file.
+  transform_matrix* matrices = nullptr;
+  if (params.use_matrix) {
+    FILE* file = std::fopen(params.matrix_file, "r");
+    if (file == nullptr) {
+      std::printf("Can not open the matrix file of %s\n", params.matrix_file);
+      error_exit(4);
+    }
+    matrices = static_cast<transform_matrix*>(
+        std::calloc(static_cast<size_t>(params.matrix_max), sizeof(transform_matrix)));
+    if (matrices == nullptr) {
+      std::fclose(file);
+      std::printf("Not enough memory to read-in the matrix,Aborting!!!\n");
+      std::printf("Please use -M to reduce the matrix_max!!!\n");
+      error_exit(32);
+    }
+    read_matrices(file, matrices, &params);
+    std::fclose(file);
+    if (verbose > 0) {
+      std::printf("******************  Matrix Input   *******************\n");
+      std::printf("Input Matrix file: %s\n", params.matrix_file);
+      if (params.skew_n != 0) {
+        std::printf("Number of Matrices: %d(skew) X %d\n", params.skew_n, params.ncs_n);
+      } else {
+        std::printf("Number of Matrices: %d\n", params.ncs_n);
+      }
+    }
+  }
+
+  // 14. Symmetry axes derived from the operators.
+  if (params.plot_axis != 0) {
+    params.ncs_axis_n = matrices != nullptr ? matrices2axes(matrices, axes, params) : 0;
+    for (int i = 0; i < params.ncs_axis_n; ++i) {
+      const int fold = axes[i].fold;
+      if (fold < 2 || fold > 6) continue;
+      symbol_used[fold - 2][params.symbol_size - 1] = 1;
+      if (verbose >= 99) {
+        std::printf("axis %d fold %d size %d flag %d\n", i, fold, params.symbol_size,
+                    symbol_used[fold - 2][params.symbol_size - 1]);
+      }
+    }
+  }
+
+  // 15. Grid; 16. Limitation report.
+  grid_point* grid = make_grid(&params);
+  limitation_report(params);
+
+  // 17, 18. One plot file per pass.
+  const std::string base(base_name);
+  const int initial_index = params.map.map_matrix_index;
+  double dist_min = UNSET_MAX;
+  double dist_max = UNSET_MIN;
+  for (int k = 0;; ++k) {
+    const std::string name = plot_file_name(base, k);
+
+    // 18.1 Move an old file aside; never write over anything.
+    FILE* file = move_aside(name) ? create_exclusive(name) : nullptr;
+    if (file == nullptr) {
+      std::printf("Can not open the output file of %s\n", name.c_str());
+      error_exit(3);
+    }
+
+    // 18.2 Roadmap.
+    init_limits(&limits);
+    double roadmap_r_min = limits.R_min;
+    double roadmap_r_max = limits.R_max;
+    if (params.pdb_on) {
+      params.roadmap_n = peligraph(grid, atoms, matrices, &limits, params);
+      if (params.roadmap_n != 0) {
+        std::printf("************* Spherical Roadmap **********************\n");
+        std::printf("Number of Atoms: %d\n", params.roadmap_n);
+        range_block(limits);
+      } else {
+        std::printf("No atom was found in the range!!!\n");
+        std::printf("No Spherical Roadmap was plotted!!!\n");
+      }
+      roadmap_r_min = limits.R_min;
+      roadmap_r_max = limits.R_max;
+    }
+
+    // 18.3 Distances to the against model's surface or atoms.
+    if (params.color_method >= 6 && params.color_method <= 9) {
+      init_limits(&limits);
+      params.against_surf_n = cal_agst_surf_dist(grid, against, matrices, &limits, params);
+      if (params.against_surf_n != 0) {
+        if (params.color_method <= 7) {
+          std::printf("************* Against another PDB Surface distance ***************\n");
+        } else {
+          std::printf("************* Against another PDB atomic distance ***************\n");
+        }
+        std::printf("Against PDB file: %s\n", params.Against_PDB_filename);
+        std::printf("Number of Atoms: %d\n", params.against_surf_n);
+        std::printf("X range: %8.3f - %8.3f\nY range: %8.3f - %8.3f\nZ range: %8.3f - %8.3f\n",
+                    limits.X_min, limits.X_max, limits.Y_min, limits.Y_max, limits.Z_min,
+                    limits.Z_max);
+        std::printf("Atom Radius Range: %8.3f - %8.3f\n", limits.radius_min, limits.radius_max);
+        std::printf("R range: %8.3f - %8.3f\n", limits.R_min, limits.R_max);
+        std::printf("Dist range: %8.3f - %8.3f\n", limits.density_min, limits.density_max);
+        std::printf("Theta range: %6.2f - %6.2f\n", limits.theta_min, limits.theta_max);
+        std::printf("Phi   range: %6.2f - %6.2f\n", limits.phi_min, limits.phi_max);
+      } else {
+        std::printf("No atom was found in the range!!!\n");
+        std::printf("No color will be plotted!!!\n");
+      }
+      dist_min = limits.density_min;
+      dist_max = limits.density_max;
+    }
+
+    // 18.4 Radial projection of the input map.
+    if (params.map.contour_on == 1) {
+      if (params.map.icos_radius == 1) need_axes(&params, matrices, axes, true);
+      radial_map(density, grid, &limits, matrices, axes, params.map, params);
+      if (verbose > 0) {
+        std::printf("*******************     Output     *******************\n");
+        density_block(limits);
+      }
+    }
+
+    // 18.5 Colour range: only the ends the user left unset.
+    double lo = limits.density_min;
+    double hi = limits.density_max;
+    bool set_mid = false;
+    if (params.color_method == 4 || params.color_method == 5) {
+      lo = -limits.density_absmax;
+      hi = limits.density_absmax;
+      set_mid = true;
+    } else if (params.color_method == 2 || params.color_method == 3) {
+      lo = roadmap_r_min;
+      hi = roadmap_r_max;
+    } else if (params.color_method >= 6 && params.color_method <= 9) {
+      lo = dist_min;
+      hi = dist_max;
+    } else if (params.color_method == 10 || params.color_method == 11) {
+      lo = shortest_min;
+      hi = shortest_max;
+    }
+    if (params.d_min == UNSET_MIN) params.d_min = lo;
+    if (params.d_max == UNSET_MAX) params.d_max = hi;
+    if (set_mid && params.d_mid == UNSET_MAX) params.d_mid = 0.0;
+
+    // 18.6 The grid as a text table.
+    if (verbose >= 2) ascii_output(grid, atoms, matrices, params);
+
+    // 18.7 The page.
+    ps_header(file, symbol_used, params);
+    ps_init(file, grid, &ps, params, limits);
+    if (params.color_method != -1 || params.color_by_file) {
+      ps_color(file, grid, atoms, color_records, limits, ps, params);
+    }
+    if (params.color_method >= 2) ps_color_bar(file, ps, params);
+    if (params.pdb_on) ps_roadmap(file, grid, atoms, color_records, ps, params);
+    if (params.map.contour_on == 1) ps_contour(file, grid, params.polar, params, ps, params.map);
+    for (int m = 0; m < params.add_map_n; ++m) {
+      const map_settings& ms = params.add_map_settings[m];
+      if (ms.contour_on != 1) continue;
+      init_limits(&limits);
+      if (ms.icos_radius == 1) need_axes(&params, matrices, axes, false);
+      radial_map(add_density[m], grid, &limits, matrices, axes, ms, params);
+      if (verbose > 0) {
+        std::printf("***************  Output additional map %d ***************\n", m);
+        density_block(limits);
+      }
+      ps_contour(file, grid, params.polar, params, ps, ms);
+    }
+    ps_grids(file, grid, ps, params);
+    if (params.plot_axis != 0) ps_axes(file, axes, ps, params);
+    if (params.axis_number > 0) ps_add_axes(file, ps, params);
+    if (params.line_number > 0) ps_add_lines(file, ps, params);
+    if (params.label_number > 0) ps_add_labels(file, ps, params);
+
+    // 18.8 End of page; a page that did not reach the disk is a failure.
+    std::fputs(" showpage\n", file);
+    const bool write_failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || write_failed) {
+      std::printf("Can not open the output file of %s\n", name.c_str());
+      error_exit(3);
+    }
+
+    // 18.9 With -Q, the next plot views the map through the next operator.
+    if (!params.apply_all_ncs) break;
+    if (initial_index == -1) {
+      params.map.map_matrix_index = k + params.skew_n;
+    } else {
+      // The product R_map R_op, applied forwards without translation. It is
+      // kept in the slot the reader never fills (matrix_max - 2): the scratch
+      // slot is overwritten by every inverse transformation.
+      const int scratch = params.matrix_max - 1;
+      const int kept = params.matrix_max - 2;
+      multiplymtrix(matrices, initial_index, k + params.skew_n, params.matrix_max);
+      matrices[kept] = matrices[scratch];
+      matrices[kept].use = 1;
+      matrices[kept].translation[0] = 0.0;
+      matrices[kept].translation[1] = 0.0;
+      matrices[kept].translation[2] = 0.0;
+      params.map.map_matrix_index = kept;
+    }
+    if (verbose >= 99) std::printf("mapO matrix %d\n", params.map.map_matrix_index);
+    if (k + 1 > params.ncs_n) break;
+  }
+
+  // 19. End.
+  std::printf("*******************      End       *******************\n");
+  if (verbose > 0) {
+    clk(clock_text, &cpu, &sys, &user, &faults);
+    printtime("Ended at", clock_text, faults, cpu, sys, user);
+  }
+  std::fflush(stdout);
+  return 1;
+}
