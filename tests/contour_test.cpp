@@ -167,6 +167,13 @@ std::vector<std::string> printed_levels(double start, double end,
   return levels;
 }
 
+// The program's own prolog, so the page is what a run would write.
+std::string prolog() {
+  symbol_table used = {};
+  const plot_params params = default_params();
+  return capture([&](FILE* f) { ps_header(f, used, params); });
+}
+
 }  // namespace
 
 TEST_F(Contours, LevelListsIncludeTheFirstLevelAtOrAboveTheEnd) {
@@ -326,7 +333,6 @@ TEST_F(Contours, PageOfSeveralSetsRenders) {
   EXPECT_EQ(vt::count_of(body, " gsave\n"), 3u);
   EXPECT_GT(vt::count_of(body, "moveto"), 100u);
   const std::string path = vt::scratch_dir("contour_page") + "/contours.ps";
-  vt::write_file(path, "%!PS-Adobe-3.0\n /inch {72 mul} def\n 2 setlinecap\n" +
-                           body + " showpage\n");
+  vt::write_file(path, prolog() + body + " showpage\n");
   EXPECT_TRUE(vt::ps_renders(path));
 }
