@@ -166,8 +166,7 @@ int assign_atom(double x, double y, double z, double a, grid_point* grid,
       claims = Rnew < g.radius;
     } else {
       double angle = angle_btween(params.polar, g.theta, g.phi, c.theta, c.phi);
-      // A cosine rounded just past +-1 means the ray runs through the centre.
-      Rnew = std::isnan(angle) ? 0.0 : c.R * sin(angle * (pi / 180.0));
+      Rnew = c.R * sin(angle * (pi / 180.0));
       if (verbose >= 99) printf(" Rmax Ra Rb %f %f %f\n", Rnew, Ra, Rb);
       // A real root means the ray passes within the radius; only rounding
       // can put it outside, so allow for that.

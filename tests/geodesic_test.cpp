@@ -172,6 +172,13 @@ const Ends kOrdinary[] = {
     {50, 10, 70, 100, 2},  {120, 60, 20, 30, 2},  {35, 5, 65, 5, 1},
 };
 
+// The program's own prolog, so the page is what a run would write.
+std::string prolog() {
+  symbol_table used = {};
+  const plot_params params = default_params();
+  return capture([&](FILE* f) { ps_header(f, used, params); });
+}
+
 }  // namespace
 
 TEST(GreatArc, OnePieceOrLessIsMovetoLinetoStroke) {
@@ -315,7 +322,7 @@ TEST(GreatArc, EndThatIsNoDirectionEndsTheRunWith102) {
 TEST(GreatArc, PageOfArcsRenders) {
   const std::string dir = vt::scratch_dir("arc_page");
   const std::string path = dir + "/arcs.ps";
-  std::string page = "%!PS-Adobe-3.0\n /inch {72 mul} def\n 2 setlinecap\n";
+  std::string page = prolog();
   for (const Ends& e : kOrdinary) {
     page += arc_text(e.t1, e.p1, e.t2, e.p2, e.polar, 200);
   }
