@@ -326,6 +326,87 @@ TEST(UserItems, TheRunClampsAxesAndLinesBeforeDrawing) {
   EXPECT_NE(box, "%%BoundingBox: 0 0 0 0");
 }
 
+TEST(FullPage, EverySectionTogetherRendersAndKeepsItsContent) {
+  Plot plot;
+  plot_params& p = plot.p;
+  p.delta_angle = 2.0;
+  plot.grid = pagefix::make_grid(&p);
+  capture([&](FILE* f) {
+    ps_init(f, plot.grid.data(), &plot.ps, p, pagefix::empty_limits());
+  });
+
+  // Roadmap: 10 x 10 cell residues of four kinds, every third block empty;
+  // a smooth projected value to contour.
+  const char* names[] = {"LYS", "SER", "ALA", "GLU"};
+  std::vector<atom_record> atoms;
+  for (int i = 0; i < p.n_phi; ++i)
+    for (int j = 0; j < p.n_theta; ++j) {
+      grid_point& g = plot.grid[static_cast<size_t>(i * p.n_theta + j)];
+      const double rad = std::acos(-1.0) / 180.0;
+      g.value = std::sin(g.theta * rad) * std::cos(2 * g.phi * rad);
+      const int block = (i / 10) * 10 + j / 10;
+      if (block % 3 == 2) continue;
+      atom_record a{};
+      std::strcpy(a.res_name, names[block % 4]);
+      std::strcpy(a.chain_id, "A");
+      a.res_seq = block;
+      g.atom_index = static_cast<int>(atoms.size());
+      atoms.push_back(a);
+    }
+  p.pdb_on = 1;
+  p.label_on = 1;
+  p.color_method = 1;
+  p.map.contour_on = 1;
+  p.map.contours.level[0][CONTOUR_START] = -1.0;
+  p.map.contours.level[0][CONTOUR_END] = 1.0;
+  p.map.contours.level[0][CONTOUR_STEP] = 0.25;
+  p.map.contours.color[0] = 1;
+  p.map.contours.line_type[0] = 3;
+
+  p.plot_axis = 2;
+  ASSERT_EQ(derive_axes(&plot, vt::ico::rotations()), 62);
+  axis_def user_axis = {4, 11, 8, 100.0, 100.0, 0.0};
+  line_def line = {7, 14, 20.0, 10.0, 160.0, 170.0};
+  char text[] = ") show erasepage (";
+  label_def label = {1, 14, text, 60.0, 120.0};
+  p.axis_number = p.line_number = p.label_number = 1;
+  p.add_axes = &user_axis;
+  p.add_lines = &line;
+  p.add_labels = &label;
+
+  const data_limits limits = pagefix::empty_limits();
+  const std::string path = plot.page("full.ps", [&](FILE* f) {
+    ps_color(f, plot.grid.data(), atoms.data(), nullptr, limits, plot.ps, p);
+    ps_roadmap(f, plot.grid.data(), atoms.data(), nullptr, plot.ps, p);
+    ps_contour(f, plot.grid.data(), p.polar, p, plot.ps, p.map);
+    ps_grids(f, plot.grid.data(), plot.ps, p);
+    ps_axes(f, plot.axes.data(), plot.ps, p);
+    ps_add_axes(f, plot.ps, p);
+    ps_add_lines(f, plot.ps, p);
+    ps_add_labels(f, plot.ps, p);
+  });
+  EXPECT_TRUE(vt::ps_renders(path));
+  const std::string page = vt::read_file(path);
+  size_t at = 0;
+  for (const char* heading :
+       {"%% Start drawing the border of each residue",
+        "%% Start labeling the residue", "%% Drawing the Coutour of Map",
+        "%% Put the axes symbols", "%% Draw the asymetric unit borders",
+        "%% Add customer Axes", "%% Add customer Lines",
+        "%% Add customer Labels"}) {
+    const size_t next = page.find(heading, at);
+    ASSERT_NE(next, std::string::npos) << heading;
+    at = next;
+  }
+  EXPECT_GT(vt::count_of(section(page, "%% Start labeling the residue",
+                                 "%% End of labeling"),
+                         " show\n"),
+            10u);
+  const std::string box = drawn_bbox(path);
+  ASSERT_FALSE(box.empty());
+  EXPECT_NE(box, "%%BoundingBox: 0 0 0 0");
+}
+
 TEST(UserItems, ColourIdsOutsideTheTableEndTheRun) {
   for (int id : {-1, 17}) {
     Plot plot;
