@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 double ps_num(double v) {
   if (!std::isfinite(v)) {
@@ -43,4 +44,33 @@ void ps_rgb(FILE* f, const char* lead, double r, double g, double b,
             const char* tail) {
   std::fprintf(f, "%s%8.4f %8.4f %8.4f setrgbcolor%s", lead, ps_num(r),
                ps_num(g), ps_num(b), tail);
+}
+
+const char* const PS_NO_DATE = "(date unavailable)\n";
+
+namespace {
+bool g_time_fixed = false;
+std::time_t g_fixed_time = 0;
+}  // namespace
+
+void ps_fix_creation_time(const std::time_t* t) {
+  g_time_fixed = (t != nullptr);
+  g_fixed_time = t != nullptr ? *t : 0;
+}
+
+std::string ps_creation_date() {
+  std::time_t now = g_fixed_time;
+  if (!g_time_fixed && std::time(&now) == static_cast<std::time_t>(-1)) {
+    return PS_NO_DATE;
+  }
+  const char* text = std::ctime(&now);
+  if (text == nullptr) return PS_NO_DATE;
+  std::string out(text);
+  // A newline inside the date would start a line that is not a comment.
+  for (char& c : out) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += '\n';
+  return out;
 }

@@ -5,6 +5,7 @@
 #define VORNA_PSOUT_H
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 // Returns v unchanged; a value that is not finite is a programming error in
@@ -26,5 +27,14 @@ void ps_point_short(FILE* f, double x, double y, const char* op);
 // "<lead>%8.4f %8.4f %8.4f setrgbcolor<tail>".
 void ps_rgb(FILE* f, const char* lead, double r, double g, double b,
             const char* tail);
+
+// The creation date written into a page's prolog: the ctime text of now (or
+// of the time fixed with ps_fix_creation_time, for reproducible pages),
+// ending in a newline. When the clock cannot be read or converted the text is
+// PS_NO_DATE.
+std::string ps_creation_date();
+// Fixes the creation date to *t; nullptr returns to the clock.
+void ps_fix_creation_time(const std::time_t* t);
+extern const char* const PS_NO_DATE;
 
 #endif  // VORNA_PSOUT_H
