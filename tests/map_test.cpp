@@ -176,37 +176,51 @@ TEST(MapInput, LongTitleIsTerminated) {
   EXPECT_EQ(out.find(std::string(81, 'T')), std::string::npos);
 }
 
-// Maps that cannot be projected are refused at the header step, with the
-// record's radial defaults left alone.
+// Maps that cannot be projected are refused at the header step (by the map
+// library or by the header reader, whichever sees the fault first), with
+// the record's radial defaults left alone.
 TEST(MapInput, RefusedHeaders) {
   struct Case {
     const char* what;
     int amin[3], amax[3];
     const char* cell_field;
-    const char* message;
+    const char* message;  // when the header reader itself refuses
   } cases[] = {
-      {"one plane", {0, 0, 0}, {0, 4, 5}, nullptr, "zero or one"},
-      {"negative size", {0, 0, 0}, {-3, 4, 5}, nullptr, "zero or one"},
-      {"too many samples", {0, 0, 0}, {1999, 1999, 1999}, nullptr,
-       "too many samples"},
-      {"voxel not a number", {0, 0, 0}, {3, 3, 3}, "         nan",
-       "voxel size"},
-      {"voxel infinite", {0, 0, 0}, {3, 3, 3}, "         inf", "voxel size"},
+      {"one plane", {0, 0, 0}, {0, 4, 5}, nullptr,
+       "Map has dimension of zero or one!!!\n"},
+      {"one row", {0, 0, 0}, {4, 0, 5}, nullptr,
+       "Map has dimension of zero or one!!!\n"},
+      {"negative size", {0, 0, 0}, {-3, 4, 5}, nullptr, nullptr},
+      {"too many samples", {0, 0, 0}, {1999, 1999, 1999}, nullptr, nullptr},
+      {"voxel not a number", {0, 0, 0}, {3, 3, 3}, "         nan", nullptr},
+      {"voxel infinite", {0, 0, 0}, {3, 3, 3}, "         inf", nullptr},
   };
   for (const Case& c : cases) {
     const std::string dir = vt::scratch_dir("maprefuse");
     const std::string path = dir + "/bad.xplor";
     int na[3];
-    for (int a = 0; a < 3; ++a) na[a] = c.amax[a] - c.amin[a] + 1;
-    const double cell[3] = {10.0, 10.0, 10.0};
-    vt::write_file(path, xplor_text(na, c.amin, c.amax, cell, {}, c.cell_field));
+    double cell[3];
+    for (int a = 0; a < 3; ++a) {
+      na[a] = c.amax[a] - c.amin[a] + 1;
+      cell[a] = 2.5 * na[a];
+    }
+    // Samples for the maps whose sizes can be stored.
+    std::vector<double> samples;
+    const long long count = 1LL * na[0] * na[1] * na[2];
+    if (na[0] > 0 && na[1] > 0 && na[2] > 0 && count < 1000)
+      samples.assign(static_cast<size_t>(count), 1.0);
+    vt::write_file(path,
+                   xplor_text(na, c.amin, c.amax, cell, samples, c.cell_field));
     map_settings ms = fresh_settings();
     VerboseGuard v(0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(read_map_header(&std::string(path)[0], &ms), 1) << c.what;
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+    if (c.message) {
+      EXPECT_EQ(out, c.message) << c.what;
+    }
     EXPECT_EQ(ms.endR, UNSET_MAX) << c.what;
+    EXPECT_EQ(ms.delta_R, UNSET_MIN) << c.what;
   }
 }
 
@@ -248,4 +262,31 @@ TEST(MapInput, ShortDataIsAReadError) {
   EXPECT_EQ(read_map_data(&m.path[0], &ms, rho.data()), 2);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("reading error!!!"),
             std::string::npos);
+}
+
+// The run ends at the header step: 3 for the input map, 48 for an
+// additional map.
+TEST(MapInput, RunEndsOnRefusedHeader) {
+  SmallMap m;
+  const int amin[3] = {0, 0, 0}, amax[3] = {0, 3, 3}, na[3] = {1, 4, 4};
+  const double cell[3] = {2.5, 10.0, 10.0};
+  vt::write_file(m.dir + "/flat.xplor",
+                 xplor_text(na, amin, amax, cell, std::vector<double>(16, 1.0)));
+  vt::write_file(m.dir + "/two words.xplor", vt::read_file(m.path));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"flat.xplor", "out.ps"}, 3},
+      {{"two words.xplor", "out.ps"}, 3},
+      {{"-E", "1", "-e0", "flat.xplor", "small.xplor", "out.ps"}, 48},
+      {{"-E", "1", "-e0", "two words.xplor", "small.xplor", "out.ps"}, 48},
+  };
+  for (const Case& c : cases) {
+    const vt::CommandResult r = vt::run_vorna(m.dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[c.args.size() - 2] << "\n" << r.out;
+    EXPECT_NE(r.out.find("cannot be recognize!\nAborting!!!\nerror code"),
+              std::string::npos)
+        << r.out;
+  }
 }
