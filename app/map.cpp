@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "ferupIO.h"
 #include "vorna.h"
 
@@ -18,6 +20,25 @@ namespace {
 constexpr int64_t MAP_IO_MAX = INT_MAX;
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// The projection samples a large map at scattered places along every ray
+// and operator; with ordinary pages most samples cost a page-table walk.
+// Asking for huge pages before the array is first written lets the kernel
+// back it with them where it can (a hint only: the values are the same).
+void prefer_huge_pages(double* data, int64_t n) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t huge = uintptr_t(2) << 20;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t end = begin + static_cast<uintptr_t>(n) * sizeof(double);
+  const uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+  const uintptr_t last = end & ~(huge - 1);
+  if (last > first)
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)n;
+#endif
+}
 
 }  // namespace
 
@@ -135,6 +156,7 @@ int read_map_data(char* name, map_settings* ms, double* map_density) {
   mh.map_max = max;
   mh.map_min = min;
 
+  prefer_huge_pages(map_density, n);
   const float* in = buffer.get();
   for (int64_t i = 0; i < n; ++i) map_density[i] = in[i];
   buffer.reset();

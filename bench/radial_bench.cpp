@@ -4,10 +4,16 @@
 // trilinear samples per second.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "../tools/ico_ops.h"
+#include "ferupIO.h"
 #include "vorna.h"
 
 namespace {
@@ -15,7 +21,7 @@ namespace {
 constexpr int N = 256;
 
 struct Case {
-  std::vector<double> map;
+  double* map = nullptr;
   map_settings ms;
   plot_params params;
   std::vector<transform_matrix> mats;
@@ -24,25 +30,38 @@ struct Case {
   Case() {
     params = default_params();
     ms = params.map;
-    for (int a = 0; a < 3; ++a) {
-      ms.header.whole[a] = ms.header.actual[a] = N;
-      ms.header.start[a] = -N / 2;
-      ms.header.end[a] = N / 2 - 1;
-    }
-    ms.header.voxel_size = 1.1;
-    // The radial defaults of the map reader.
-    ms.begR = 0.0;
-    ms.endR = (N / 2) * ms.header.voxel_size;
-    ms.delta_R = ms.header.voxel_size;
-    ms.Rmod = 1;
-    ms.average = 1;
-
-    map.resize(static_cast<size_t>(N) * N * N);
+    // The map goes through a file and the program's own reading path, so
+    // that the density array is laid out as a run lays it out.
+    std::vector<float> samples(static_cast<size_t>(N) * N * N);
     for (int k = 0; k < N; ++k)
       for (int j = 0; j < N; ++j)
         for (int i = 0; i < N; ++i)
-          map[i + static_cast<size_t>(N) * (j + static_cast<size_t>(N) * k)] =
-              std::sin(i * 0.1) + std::cos(j * 0.07) * std::sin(k * 0.05);
+          samples[i + static_cast<size_t>(N) * (j + static_cast<size_t>(N) * k)] =
+              static_cast<float>(std::sin(i * 0.1) +
+                                 std::cos(j * 0.07) * std::sin(k * 0.05));
+    char dir[] = "/tmp/radial_bench-XXXXXX";
+    if (!mkdtemp(dir)) std::abort();
+    std::string path = std::string(dir) + "/map.mrc";
+    char fmt = 'M';
+    int nx = N, ny = N, nz = N, quiet = 0;
+    float pixel = 1.1f;
+    if (write_map_(&path[0], &fmt, &ny, &nx, &nz, samples.data(), &quiet,
+                   &pixel) != 0)
+      std::abort();
+    samples = std::vector<float>();
+    ms.header.fmt = 'M';
+    const int saved = verbose;
+    verbose = 0;
+    if (read_map_header(&path[0], &ms) != 0) std::abort();
+    map = static_cast<double*>(
+        std::malloc(static_cast<size_t>(N) * N * N * sizeof(double)));
+    if (!map || read_map_data(&path[0], &ms, map) != 0) std::abort();
+    verbose = saved;
+    std::remove(path.c_str());
+    rmdir(dir);
+    // The reader's radial defaults: 0 to the half width, one voxel a step.
+    ms.Rmod = 1;
+    ms.average = 1;
 
     const std::vector<ico::Mat> ops = ico::operators();
     params.matrix_max = 100;
@@ -82,7 +101,7 @@ void BM_RadialMapIcosahedralAverage(benchmark::State& state) {
   data_limits limits{};
   for (auto _ : state) {
     init_limits(&limits);
-    radial_map(c.map.data(), c.grid.data(), &limits, c.mats.data(), nullptr,
+    radial_map(c.map, c.grid.data(), &limits, c.mats.data(), nullptr,
                c.ms, c.params);
     benchmark::DoNotOptimize(limits.density_avg);
   }
