@@ -89,6 +89,33 @@ struct Sampler {
     return true;
   }
 
+  // Brings the cell of a point towards the cache ahead of its sample; the
+  // indices are clamped into the map, so any point gives a valid address.
+  inline void prefetch(double x, double y, double z) const {
+    const double f[3] = {(x - sv[0]) / v, (y - sv[1]) / v, (z - sv[2]) / v};
+    int64_t c[3];
+    for (int a = 0; a < 3; ++a) {
+      const double hi = last[a] - 1.0;
+      const double t = f[a] > 0.0 ? (f[a] < hi ? f[a] : hi) : 0.0;
+      c[a] = static_cast<int64_t>(t);
+    }
+    const double* p = map + (c[0] + nx * (c[1] + ny * c[2]));
+    touch(p);
+    touch(p + nx + 1);
+    touch(p + nxy);
+    touch(p + nxy + nx + 1);
+  }
+
+  static inline void touch(const double* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // The compiler may drop a prefetch builtin whose address it finds
+    // costly; the instruction itself cannot be dropped.
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+  }
+
   inline double blend(double fx, double fy, double fz, int64_t i, int64_t j,
                       int64_t k) const {
     const double u = fx - static_cast<double>(i);
@@ -164,7 +191,7 @@ class Projector {
       return;
     }
     if (average_ == 1 && !debug_) {
-      average_all(x, y, z, acc, nvxl);
+      average_all(x, y, z, ux, uy, uz, acc, nvxl);
       return;
     }
     if (average_ == 1) {
@@ -217,12 +244,18 @@ class Projector {
   }
 
   const Sampler& sampler() const { return sampler_; }
+  // The radius whose cells average_all fetches ahead; NaN for none.
+  double ahead = std::nan("");
 
  private:
   // The main work: every operator's copy of one point. Everything the loop
   // reads lives in locals, so that neither the accumulators nor a warning
   // line force it to be fetched again per operator.
-  void average_all(double x, double y, double z, double* acc, int* nvxl) {
+  void average_all(double x, double y, double z, double ux, double uy,
+                   double uz, double* acc, int* nvxl) {
+    const double ra = ahead;
+    const bool pf = ra == ra;
+    const double ax = ra * ux, ay = ra * uy, az = ra * uz;
     if (ncs_n_ > 0) prepare_map_move();
     const Sampler s = sampler_;
     const Move plot = plot_slot_ >= 0 ? plot_move_ : Move();
@@ -241,6 +274,16 @@ class Projector {
         inverse(i).apply(&qx, &qy, &qz);
       plot.apply(&qx, &qy, &qz);
       mapm.apply(&qx, &qy, &qz);
+      if (pf) {
+        double px = ax, py = ay, pz = az;
+        if (kind[i] == 1)
+          fwd[i].apply(&px, &py, &pz);
+        else if (kind[i] == 2)
+          inverse(i).apply(&px, &py, &pz);
+        plot.apply(&px, &py, &pz);
+        mapm.apply(&px, &py, &pz);
+        s.prefetch(px, py, pz);
+      }
       double fx, fy, fz;
       int64_t ci, cj, ck;
       if (s.cell(qx, qy, qz, &fx, &fy, &fz, &ci, &cj, &ck)) {
@@ -483,8 +526,11 @@ void radial_map(double* map_density, grid_point* grid, data_limits* limits,
         if (usable && rb < re) {
           double r = rb;
           do {
-            proj.sum_at(ux, uy, uz, r, g, atom, symm, &acc, &nvxl);
             const double next = r + step;
+            // Cells are fetched four radii ahead of their samples (an
+            // address only: the radii themselves stay repeated additions).
+            proj.ahead = next < re ? r + 4.0 * step : std::nan("");
+            proj.sum_at(ux, uy, uz, r, g, atom, symm, &acc, &nvxl);
             if (!(next > r)) stalled_step(r, step);
             r = next;
           } while (r < re);
