@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ferupIO.h"
 #include "ico_ops.h"
 
 namespace {
@@ -79,20 +80,20 @@ bool finish(File f, const std::string& path) {
 
 bool write_map(const std::string& path, bool force,
                const std::vector<ico::Mat>& ops) {
+  if (!force && exists(path)) {
+    std::fprintf(stderr, "make_example: %s exists (use -f to replace it)\n",
+                 path.c_str());
+    return false;
+  }
   std::vector<Vec> blobs;
-  for (const ico::Mat& m : ops) blobs.push_back(rotate(m, scaled(BLOB_DIR, BLOB_R)));
+  for (const ico::Mat& m : ops)
+    blobs.push_back(rotate(m, scaled(BLOB_DIR, BLOB_R)));
 
-  File f = open_out(path, force);
-  if (!f) return false;
-  FILE* out = f.get();
-  std::fprintf(out, "\n%8d\n%s\n", 1, "vorna example: icosahedral shell with 60 blobs");
-  for (int a = 0; a < 3; ++a) std::fprintf(out, "%8d%8d%8d", N, START, START + N - 1);
-  std::fprintf(out, "\n");
-  for (int a = 0; a < 3; ++a) std::fprintf(out, "%12.5E", N * VOXEL);
-  std::fprintf(out, "%12.5E%12.5E%12.5E\nZYX\n", 90.0, 90.0, 90.0);
-  for (int k = 0; k < N; ++k) {
-    std::fprintf(out, "%8d\n", k);
-    int on_line = 0;
+  // Samples x fastest, then y, then the section; the map library places
+  // the origin at -N/2 on each axis.
+  std::vector<float> data(static_cast<size_t>(N) * N * N);
+  size_t at = 0;
+  for (int k = 0; k < N; ++k)
     for (int j = 0; j < N; ++j)
       for (int i = 0; i < N; ++i) {
         const Vec p = {(i + START) * VOXEL, (j + START) * VOXEL,
@@ -101,21 +102,24 @@ bool write_map(const std::string& path, bool force,
         double rho = std::exp(-0.5 * dr * dr);
         for (const Vec& b : blobs) {
           const Vec d = {p.x - b.x, p.y - b.y, p.z - b.z};
-          const double s = (d.x * d.x + d.y * d.y + d.z * d.z) / (BLOB_W * BLOB_W);
+          const double s =
+              (d.x * d.x + d.y * d.y + d.z * d.z) / (BLOB_W * BLOB_W);
           if (s < 40) rho += 2.0 * std::exp(-0.5 * s);
         }
-        // Tails below any printable density are written as zero, which also
-        // keeps every field at twelve characters.
+        // Tails below any printable density are written as zero.
         if (rho < 1e-30) rho = 0.0;
-        std::fprintf(out, "%12.5E", rho);
-        if (++on_line == 6) {
-          std::fprintf(out, "\n");
-          on_line = 0;
-        }
+        data[at++] = static_cast<float>(rho);
       }
-    if (on_line) std::fprintf(out, "\n");
+  std::string name = path;
+  char fmt = 'X';
+  int nx = N, ny = N, nz = N, quiet = 0;
+  float pixel = static_cast<float>(VOXEL);
+  if (write_map_(&name[0], &fmt, &ny, &nx, &nz, data.data(), &quiet,
+                 &pixel) != 0) {
+    std::fprintf(stderr, "make_example: cannot write %s\n", path.c_str());
+    return false;
   }
-  return finish(std::move(f), path);
+  return true;
 }
 
 // Four residues across the blob, each a backbone (N, CA, C, O) on the shell
