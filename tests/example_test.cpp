@@ -28,6 +28,8 @@ std::string tool_path() {
 
 std::string make_example(const std::string& tag) {
   const std::string dir = vt::scratch_dir(tag);
+  EXPECT_TRUE(vt::file_exists(tool_path()))
+      << tool_path() << " is not built (tools/ is not part of the build)";
   const vt::CommandResult r = vt::run(dir, {tool_path(), dir}, true);
   EXPECT_EQ(r.status, 0) << r.out;
   return dir;
@@ -225,8 +227,6 @@ TEST(Example, RunWithAveragingAndContours) {
       dir, {"-v", "2", "-A", "1", "-C", "0.5", "3.0", "0.5", "1", "0", "-Rbeg",
             "80", "-Rend", "100", "-D", "5", "-m", "ico.def", "-p", "ico.pdb",
             "ico.xplor", "out.ps"});
-  if (r.out.empty() && !vt::file_exists(dir + "/out.ps"))
-    GTEST_SKIP() << "the main run does not project maps in this build yet";
   ASSERT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
 
