@@ -95,7 +95,8 @@ bool OutputFile::make_temp() {
       slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   const std::string base =
       slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  std::string tmpl = dir + "." + base + ".tmpXXXXXX";
+  // The temporary name must stay within the file-name limit of 255 bytes.
+  std::string tmpl = dir + "." + base.substr(0, 200) + ".tmpXXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   const int fd = mkstemp(buf.data());

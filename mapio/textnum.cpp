@@ -112,18 +112,21 @@ char* format_e12_5(char* out, float v) {
     // Six significant digits by scaling in double. The scaled value carries
     // an error far below 1e-7, so its rounding is decided exactly unless it
     // lies next to a half; those few go through the exact formatter.
-    int e2 = 0;
-    std::frexp(a, &e2);
-    e10 = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398119521));
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    int e2 = static_cast<int>((bits >> 23) & 0xffu) - 126;  // a in [2^(e2-1), 2^e2)
+    if (e2 == -126) std::frexp(a, &e2);                    // subnormal
+    // floor((e2 - 1) log10 2), exact over the float range.
+    e10 = ((e2 - 1) * 78913) >> 18;
     double scaled = scale10(a, 5 - e10);
     if (scaled >= 1e6) {
       ++e10;
       scaled = scale10(a, 5 - e10);
     }
-    const double fl = std::floor(scaled);
-    const double frac = scaled - fl;
+    const long whole = static_cast<long>(scaled);  // scaled is positive
+    const double frac = scaled - static_cast<double>(whole);
     if (std::fabs(frac - 0.5) < 1e-7) return format_e12_5_exact(out, d);
-    q = static_cast<long>(fl) + (frac > 0.5 ? 1 : 0);
+    q = whole + (frac > 0.5 ? 1 : 0);
     if (q >= 1000000) {
       q /= 10;
       ++e10;

@@ -361,3 +361,40 @@ TEST(Mrc, Refusals) {
   EXPECT_EQ(missing.text, "Unable to open MRC file " + dir +
                               "/none.mrc for reading!!!Aborting!!!\n");
 }
+
+TEST(MrcEndToEnd, VornaProjectsAMapWrittenByGemmi) {
+  const std::string dir = vt::scratch_dir("mrc");
+  if (vt::run_vorna(dir, {}).out.empty()) {
+    GTEST_SKIP() << "the program's main run is not part of this build";
+  }
+  const vt::CommandResult py = vt::run_python(dir, R"(
+import gemmi, numpy as np
+n = 40
+g = gemmi.FloatGrid(n, n, n)
+g.set_unit_cell(gemmi.UnitCell(n * 2.0, n * 2.0, n * 2.0, 90, 90, 90))
+g.spacegroup = gemmi.SpaceGroup('P 1')
+x = (np.arange(n) - n / 2) * 2.0
+X, Y, Z = np.meshgrid(x, x, x, indexing='ij')
+r = np.sqrt(X**2 + Y**2 + Z**2)
+np.array(g, copy=False)[:] = (np.exp(-((r - 25) / 4)**2) *
+                              (1 + 0.3 * np.cos(X / 5.0))).astype(np.float32)
+m = gemmi.Ccp4Map()
+m.grid = g
+m.update_ccp4_header(2, True)
+for i in (5, 6, 7):
+    m.set_header_i32(i, -20)
+m.write_ccp4_map('virus.mrc')
+)");
+  ASSERT_EQ(py.status, 0) << py.out;
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-Rend", "36", "-C", "0.2", "1.0", "0.2", "1", "1",
+                          "virus.mrc", "out.ps"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("    Format :    MRC/CCP4 \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("     Start :     -20     -20     -20\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Voxel Size :     2.000\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Map Min Max:     0.000     1.300\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Warning"), std::string::npos);
+  EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
+  EXPECT_GT(vt::count_of(vt::read_file(dir + "/out.ps"), "lineto"), 100u);
+}

@@ -1,6 +1,7 @@
 // X-PLOR maps through the entry points, and the exact text numbers.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -464,4 +465,24 @@ TEST(Xplor, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(w.rc, 80);
   EXPECT_EQ(w.text, "Unable to open XPLOR file " + dir +
                         "/no/such.xplor for writing!!!Aborting!!!\n");
+}
+
+TEST(Xplor, ReplacedFilesKeepNameLengthAndMode) {
+  const std::string dir = vt::scratch_dir("xplor");
+  const std::string longname = dir + "/" + std::string(245, 'm') + ".xplor";
+  Out w = write_map(longname, 'X', 2, 2, 2, ramp(8), 1.0f);
+  EXPECT_EQ(w.rc, 0) << w.text;
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(longname.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  const std::string kept = dir + "/private.xplor";
+  vt::write_file(kept, "old\n");
+  chmod(kept.c_str(), 0600);
+  ASSERT_EQ(write_map(kept, 'X', 2, 2, 2, ramp(8), 1.0f).rc, 0);
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(vt::read_file(kept), "old\n");
 }
