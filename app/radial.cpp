@@ -56,6 +56,7 @@ Move inverse_move(transform_matrix* matrices, int k, int matrix_max) {
 struct Sampler {
   const double* map;
   double v;                 // voxel size
+  double inv_v;             // its reciprocal, for cache hints only
   double sv[3];             // start * voxel size per axis
   double last[3];           // actual - 1 per axis: the first cell index out
   int64_t nx, ny, nxy;      // row length, rows, section size
@@ -63,6 +64,7 @@ struct Sampler {
   Sampler(const double* m, const map_settings& ms) : map(m) {
     const map_header& h = ms.header;
     v = h.voxel_size;
+    inv_v = 1.0 / v;
     for (int a = 0; a < 3; ++a) {
       sv[a] = h.start[a] * h.voxel_size;
       last[a] = static_cast<double>(h.actual[a]) - 1.0;
@@ -92,7 +94,9 @@ struct Sampler {
   // Brings the cell of a point towards the cache ahead of its sample; the
   // indices are clamped into the map, so any point gives a valid address.
   inline void prefetch(double x, double y, double z) const {
-    const double f[3] = {(x - sv[0]) / v, (y - sv[1]) / v, (z - sv[2]) / v};
+    // Only an address: a product by the reciprocal is close enough.
+    const double f[3] = {(x - sv[0]) * inv_v, (y - sv[1]) * inv_v,
+                         (z - sv[2]) * inv_v};
     int64_t c[3];
     for (int a = 0; a < 3; ++a) {
       const double hi = last[a] - 1.0;
