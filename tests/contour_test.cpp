@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,11 +158,14 @@ std::vector<std::string> printed_levels(double start, double end,
   const std::string out = testing::internal::GetCapturedStdout();
   verbose = 1;
   std::vector<std::string> levels;
-  static const std::regex line(R"(contour_levels (\d+) (\S+))");
-  for (std::sregex_iterator it(out.begin(), out.end(), line), end_it;
-       it != end_it; ++it) {
-    EXPECT_EQ(std::stoi((*it)[1]), static_cast<int>(levels.size()));
-    levels.push_back((*it)[2]);
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    int m = -1;
+    char value[64];
+    if (std::sscanf(l.c_str(), "contour_levels %d %63s", &m, value) == 2) {
+      EXPECT_EQ(m, static_cast<int>(levels.size()));
+      levels.push_back(value);
+    }
   }
   return levels;
 }
