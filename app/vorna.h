@@ -381,10 +381,12 @@ int found_label_position(grid_point* grid, const atom_record* atoms, int polar,
                          const ps_params& ps, double* y);
 int same_residue(const grid_point* grid, const atom_record* atoms, int k1,
                  int k2);
-void add_index(int* list, int index, int* n);
+// list: (cell, count) pairs; listed: one mark per grid cell, a cell being
+// listed when its mark equals `mark`.
+void add_index(int* list, int index, int* n, int* listed, int mark);
 
 // Symmetry symbols, asymmetric-unit borders, user items (overlays.cpp)
-void ps_axes(FILE* file, const axis_def* axes, const ps_params& ps,
+void ps_axes(FILE* file, axis_def* axes, const ps_params& ps,
              const plot_params& params);
 void ps_add_axes(FILE* file, const ps_params& ps, const plot_params& params);
 void ps_add_lines(FILE* file, const ps_params& ps, const plot_params& params);
