@@ -364,3 +364,43 @@ TEST_F(Contours, TenthOfAnInchSplitsStraightFromArced) {
     EXPECT_EQ(body, segment(edge.at(2), edge.at(1), ps));
   }
 }
+
+TEST(ContourRun, InputAndAdditionalMapsAreContouredOnOnePage) {
+  // A spherical shell whose density varies with direction, and its copy
+  // with the variation turned round, as MRC maps.
+  const std::string dir = vt::scratch_dir("contour_run");
+  const vt::CommandResult py = vt::run_python(dir, R"PY(
+import numpy as np, mrcfile
+n = 48
+z, y, x = np.mgrid[0:n, 0:n, 0:n].astype(np.float32) - n / 2
+r = np.sqrt(x * x + y * y + z * z) + 1e-6
+shell = np.exp(-((r - 18) / 3) ** 2)
+for name, rho in (("shell.mrc", shell * (1 + 0.5 * x / r + 0.3 * (y / r) ** 2)),
+                  ("turned.mrc", shell * (1 + 0.5 * y / r + 0.3 * (z / r) ** 2))):
+    with mrcfile.new(name, overwrite=True) as m:
+        m.set_data(rho.astype(np.float32))
+        m.voxel_size = 1.0
+        m.header.nxstart = m.header.nystart = m.header.nzstart = -24
+)PY");
+  ASSERT_EQ(py.status, 0) << py.out;
+  const vt::CommandResult r = vt::run_vorna(
+      dir, {"-v", "0", "-C", "0.2", "1.6", "0.2", "3", "1", "-C", "0.5", "1.5",
+            "0.5", "11", "0", "-Rbeg", "15", "-Rend", "21", "-D", "3", "-E",
+            "1", "-e0", "turned.mrc", "-C0", "0.4", "1.2", "0.4", "2", "7",
+            "shell.mrc", "out.ps"});
+  ASSERT_EQ(r.status, 1) << r.out;
+  const std::string ps = vt::read_file(dir + "/out.ps");
+  EXPECT_EQ(vt::count_of(ps, "%% Drawing the Coutour of Map\n"), 2u);
+  EXPECT_EQ(vt::count_of(ps, "%% End of Drawing the Contour of Map\n"), 2u);
+  const auto section = [&ps](size_t from) {
+    const size_t begin = ps.find("%% Drawing the Coutour of Map", from);
+    const size_t end = ps.find("%% End of Drawing the Contour of Map", begin);
+    return ps.substr(begin, end - begin);
+  };
+  const std::string input_map = section(0);
+  const std::string added_map = section(ps.find("%% End of Drawing the Contour"));
+  EXPECT_EQ(vt::count_of(input_map, " gsave\n"), 2u);
+  EXPECT_GT(vt::count_of(input_map, "moveto"), 50u);
+  EXPECT_GT(vt::count_of(added_map, "moveto"), 20u);
+  EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
+}
