@@ -387,7 +387,7 @@ for name, rho in (("shell.mrc", shell * (1 + 0.5 * x / r + 0.3 * (y / r) ** 2)),
       dir, {"-v", "0", "-C", "0.2", "1.6", "0.2", "3", "1", "-C", "0.5", "1.5",
             "0.5", "11", "0", "-Rbeg", "15", "-Rend", "21", "-D", "3", "-E",
             "1", "-e0", "turned.mrc", "-C0", "0.4", "1.2", "0.4", "2", "7",
-            "shell.mrc", "out.ps"});
+            "-R0beg", "15", "-R0end", "21", "shell.mrc", "out.ps"});
   ASSERT_EQ(r.status, 1) << r.out;
   const std::string ps = vt::read_file(dir + "/out.ps");
   EXPECT_EQ(vt::count_of(ps, "%% Drawing the Coutour of Map\n"), 2u);
