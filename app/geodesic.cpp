@@ -32,8 +32,8 @@ bool on_sphere(const double p[3]) {
 
 // Orders the two candidates of a slice: A has the larger value of the
 // coordinate that the plane form solves for (u), then the larger w.
-void order_candidates(double c1[3], double c2[3], int u, int w, double a[3],
-                      double b[3]) {
+void order_candidates(const double c1[3], const double c2[3], int u, int w,
+                      double a[3], double b[3]) {
   const bool first = c1[u] > c2[u] || (c1[u] == c2[u] && c1[w] >= c2[w]);
   const double* pa = first ? c1 : c2;
   const double* pb = first ? c2 : c1;

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,11 +159,14 @@ std::vector<std::string> printed_levels(double start, double end,
   const std::string out = testing::internal::GetCapturedStdout();
   verbose = 1;
   std::vector<std::string> levels;
-  static const std::regex line(R"(contour_levels (\d+) (\S+))");
-  for (std::sregex_iterator it(out.begin(), out.end(), line), end_it;
-       it != end_it; ++it) {
-    EXPECT_EQ(std::stoi((*it)[1]), static_cast<int>(levels.size()));
-    levels.push_back((*it)[2]);
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    int m = -1;
+    char value[64];
+    if (std::sscanf(l.c_str(), "contour_levels %d %63s", &m, value) == 2) {
+      EXPECT_EQ(m, static_cast<int>(levels.size()));
+      levels.push_back(value);
+    }
   }
   return levels;
 }
@@ -335,4 +339,68 @@ TEST_F(Contours, PageOfSeveralSetsRenders) {
   const std::string path = vt::scratch_dir("contour_page") + "/contours.ps";
   vt::write_file(path, prolog() + body + " showpage\n");
   EXPECT_TRUE(vt::ps_renders(path));
+}
+
+TEST_F(Contours, TenthOfAnInchSplitsStraightFromArced) {
+  // A cell with one segment, along its lower edge from corner 2 to corner 1;
+  // the page scale sets that segment's length.
+  const Cell edge(0, 0, 1, 1);
+  double x1, y1, x2, y2;
+  polar2stprj(1, 41, 30, &x1, &y1);
+  polar2stprj(1, 40, 30, &x2, &y2);
+  const double unit = std::hypot(x2 - x1, y2 - y1);
+  const struct {
+    double inches;
+    size_t lines;
+  } cases[] = {{0.09, 3}, {0.25, 4}, {0.55, 7}};
+  for (const auto& c : cases) {
+    const ps_params ps = page(c.inches / unit);
+    const std::string got = contour_text(edge.grid(), one_level(0, 0, 1), ps);
+    const std::string head = std::string(kHead) + set_head(1, 3);
+    ASSERT_EQ(got.substr(0, head.size()), head);
+    const std::string body = got.substr(
+        head.size(), got.size() - head.size() - std::strlen(kTail) - 10);
+    EXPECT_EQ(vt::count_of(body, "\n"), c.lines) << c.inches << "\n" << body;
+    EXPECT_EQ(body, segment(edge.at(2), edge.at(1), ps));
+  }
+}
+
+TEST(ContourRun, InputAndAdditionalMapsAreContouredOnOnePage) {
+  // A spherical shell whose density varies with direction, and its copy
+  // with the variation turned round, as MRC maps.
+  const std::string dir = vt::scratch_dir("contour_run");
+  const vt::CommandResult py = vt::run_python(dir, R"PY(
+import numpy as np, mrcfile
+n = 48
+z, y, x = np.mgrid[0:n, 0:n, 0:n].astype(np.float32) - n / 2
+r = np.sqrt(x * x + y * y + z * z) + 1e-6
+shell = np.exp(-((r - 18) / 3) ** 2)
+for name, rho in (("shell.mrc", shell * (1 + 0.5 * x / r + 0.3 * (y / r) ** 2)),
+                  ("turned.mrc", shell * (1 + 0.5 * y / r + 0.3 * (z / r) ** 2))):
+    with mrcfile.new(name, overwrite=True) as m:
+        m.set_data(rho.astype(np.float32))
+        m.voxel_size = 1.0
+        m.header.nxstart = m.header.nystart = m.header.nzstart = -24
+)PY");
+  ASSERT_EQ(py.status, 0) << py.out;
+  const vt::CommandResult r = vt::run_vorna(
+      dir, {"-v", "0", "-C", "0.2", "1.6", "0.2", "3", "1", "-C", "0.5", "1.5",
+            "0.5", "11", "0", "-Rbeg", "15", "-Rend", "21", "-D", "3", "-E",
+            "1", "-e0", "turned.mrc", "-C0", "0.4", "1.2", "0.4", "2", "7",
+            "-R0beg", "15", "-R0end", "21", "shell.mrc", "out.ps"});
+  ASSERT_EQ(r.status, 1) << r.out;
+  const std::string ps = vt::read_file(dir + "/out.ps");
+  EXPECT_EQ(vt::count_of(ps, "%% Drawing the Coutour of Map\n"), 2u);
+  EXPECT_EQ(vt::count_of(ps, "%% End of Drawing the Contour of Map\n"), 2u);
+  const auto section = [&ps](size_t from) {
+    const size_t begin = ps.find("%% Drawing the Coutour of Map", from);
+    const size_t end = ps.find("%% End of Drawing the Contour of Map", begin);
+    return ps.substr(begin, end - begin);
+  };
+  const std::string input_map = section(0);
+  const std::string added_map = section(ps.find("%% End of Drawing the Contour"));
+  EXPECT_EQ(vt::count_of(input_map, " gsave\n"), 2u);
+  EXPECT_GT(vt::count_of(input_map, "moveto"), 50u);
+  EXPECT_GT(vt::count_of(added_map, "moveto"), 20u);
+  EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
 }
