@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "ferupIO.h"
@@ -23,6 +24,16 @@ extern "C" void flush_on_abort(int sig) {
   std::fflush(stdout);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+// An input file, closed on every way out of its step.
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using InputFile = std::unique_ptr<FILE, FileCloser>;
+
+InputFile open_input(const char* name) {
+  return InputFile(name != nullptr ? std::fopen(name, "r") : nullptr);
 }
 
 // A name the user never gave is reported as empty.
@@ -106,21 +117,20 @@ struct ModelText {
 
 atom_record* read_model(const char* name, const ModelText& text, data_limits* limits,
                         const plot_params& params, int* count) {
-  FILE* file = name != nullptr ? std::fopen(name, "r") : nullptr;
-  if (file == nullptr) {
+  InputFile file = open_input(name);
+  if (!file) {
     std::printf(text.open_failed, shown(name));
     error_exit(2);
   }
   atom_record* atoms = static_cast<atom_record*>(
       std::calloc(static_cast<size_t>(params.atom_max), sizeof(atom_record)));
   if (atoms == nullptr) {
-    std::fclose(file);
     std::fputs(text.no_memory, stdout);
     std::printf("Please use -a to reduce the atom_max!!!\n");
     error_exit(31);
   }
-  *count = read_pdb(file, atoms, limits, params);
-  std::fclose(file);
+  *count = read_pdb(file.get(), atoms, limits, params);
+  file.reset();
   if (*count == 0) {
     std::printf(text.no_atoms, name);
     error_exit(17);
@@ -407,21 +417,20 @@ int main(int argc, char** argv) {
   // 12. Residue-colour file.
   atom_record* color_records = nullptr;
   if (params.color_by_file) {
-    FILE* file = std::fopen(params.color_file, "r");
-    if (file == nullptr) {
+    InputFile file = open_input(params.color_file);
+    if (!file) {
       std::printf("Can not open the input file of %s\n", params.color_file);
       error_exit(7);
     }
     color_records = static_cast<atom_record*>(
         std::calloc(static_cast<size_t>(params.atom_max), sizeof(atom_record)));
     if (color_records == nullptr) {
-      std::fclose(file);
       std::printf("Not enough memory to read-in the pdb,Aborting!!!\n");
       std::printf("Please use -a to reduce the atom_max!!!\n");
       error_exit(45);
     }
-    params.color_resid_n = read_color_resid(file, color_records, params.atom_max);
-    std::fclose(file);
+    params.color_resid_n = read_color_resid(file.get(), color_records, params.atom_max);
+    file.reset();
     if (params.color_resid_n == 0) {
       std::printf("Zero atom was read from the file %s, Aborting!!!\n", params.color_file);
       error_exit(17);
@@ -435,21 +444,20 @@ int main(int argc, char** argv) {
   // 13. Matrix file.
   transform_matrix* matrices = nullptr;
   if (params.use_matrix) {
-    FILE* file = std::fopen(params.matrix_file, "r");
-    if (file == nullptr) {
+    InputFile file = open_input(params.matrix_file);
+    if (!file) {
       std::printf("Can not open the matrix file of %s\n", params.matrix_file);
       error_exit(4);
     }
     matrices = static_cast<transform_matrix*>(
         std::calloc(static_cast<size_t>(params.matrix_max), sizeof(transform_matrix)));
     if (matrices == nullptr) {
-      std::fclose(file);
       std::printf("Not enough memory to read-in the matrix,Aborting!!!\n");
       std::printf("Please use -M to reduce the matrix_max!!!\n");
       error_exit(32);
     }
-    read_matrices(file, matrices, &params);
-    std::fclose(file);
+    read_matrices(file.get(), matrices, &params);
+    file.reset();
     if (verbose > 0) {
       std::printf("******************  Matrix Input   *******************\n");
       std::printf("Input Matrix file: %s\n", params.matrix_file);
@@ -481,7 +489,6 @@ int main(int argc, char** argv) {
 
   // 17, 18. One plot file per pass.
   const std::string base(base_name);
-  const int initial_index = params.map.map_matrix_index;
   double dist_min = UNSET_MAX;
   double dist_max = UNSET_MIN;
   for (int k = 0;; ++k) {
@@ -610,25 +617,11 @@ int main(int argc, char** argv) {
       error_exit(3);
     }
 
-    // 18.9 With -Q, the next plot views the map through the next operator.
+    // 18.9 With -Q, the next plot samples the input map through the next
+    // NCS operator, and then through the map's own matrix when it has one.
     if (!params.apply_all_ncs) break;
-    if (initial_index == -1) {
-      params.map.map_matrix_index = k + params.skew_n;
-    } else {
-      // The product R_map R_op, applied forwards without translation. It is
-      // kept in the slot the reader never fills (matrix_max - 2): the scratch
-      // slot is overwritten by every inverse transformation.
-      const int scratch = params.matrix_max - 1;
-      const int kept = params.matrix_max - 2;
-      multiplymtrix(matrices, initial_index, k + params.skew_n, params.matrix_max);
-      matrices[kept] = matrices[scratch];
-      matrices[kept].use = 1;
-      matrices[kept].translation[0] = 0.0;
-      matrices[kept].translation[1] = 0.0;
-      matrices[kept].translation[2] = 0.0;
-      params.map.map_matrix_index = kept;
-    }
-    if (verbose >= 99) std::printf("mapO matrix %d\n", params.map.map_matrix_index);
+    params.map.ncs_plot = k + 1;
+    if (verbose >= 99) std::printf("mapO matrix %d\n", k + params.skew_n);
     if (k + 1 > params.ncs_n) break;
   }
 

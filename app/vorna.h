@@ -63,6 +63,9 @@ struct map_settings {
   int Rmod;              // 0 sum, 1 mean, 2 fixed radius, else roadmap radius
   int contour_on;
   contour_set contours;
+  // Per-operator plots (-Q): plot k samples the map through NCS operator k
+  // (1-based) and then through the map's own matrix, as two moves; 0 none.
+  int ncs_plot;
 };
 
 // Index names of the contour triple.

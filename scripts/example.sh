@@ -9,7 +9,10 @@ cmake --build build -j"$(nproc)" --target vorna
 mkdir -p examples/out
 cd examples/out
 rm -f example.ps
-../../build/app/vorna -O example.ps || status=$?
+# A roadmap-less page: the icosahedral operators give the symmetry axes and
+# the asymmetric-unit borders, with one text label.
+../../build/app/vorna -O -m ../ico.def -s 2 -F 1 20 60 14 0 "vorna example" \
+  example.ps || status=$?
 # A complete run exits with status 1 (the program's long-standing contract).
 if [ "${status:-0}" -ne 1 ]; then echo "vorna failed with status ${status:-0}"; exit 1; fi
 echo "wrote examples/out/example.ps"

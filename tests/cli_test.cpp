@@ -1,0 +1,299 @@
+// The built program, run in scratch directories: what the run itself prints,
+// its exit status and the files it writes. Page contents belong to the page
+// writers; here a page only has to exist, end the page and render.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void expect_page(const std::string& path) {
+  EXPECT_TRUE(vt::ps_renders(path));
+  EXPECT_TRUE(ends_with(vt::read_file(path), " showpage\n")) << path;
+}
+
+const char* const kLimitationHead = "*******************   Limitation   *******************\n";
+const char* const kEnd = "*******************      End       *******************\n";
+
+TEST(Run, RoadmapLessPage) {
+  const std::string dir = vt::scratch_dir("plain");
+  const vt::CommandResult r = vt::run_vorna(dir, {"-O", "out.ps"});
+  EXPECT_EQ(r.status, 1);  // a complete run
+  EXPECT_EQ(r.out.rfind("Started at ", 0), 0u);
+  EXPECT_NE(r.out.find("CPU Time: "), std::string::npos);
+  EXPECT_NE(r.out.find("VORNA : Vornascope"), std::string::npos);
+  EXPECT_EQ(r.out.find("SYNOPSIS"), std::string::npos);
+  EXPECT_NE(r.out.find(std::string(kLimitationHead) +
+                       "begPhi is   : 0.000000\n"
+                       "endPhi is   : 180.000000\n"
+                       "begTheta is : 0.000000\n"
+                       "endTheta is : 180.000000\n"
+                       "Angle Step size        : 1.000000\n"
+                       "Number of Phi          : 181\n"
+                       "Number of Theta        : 181\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find(std::string(kEnd) + "Ended at "), std::string::npos);
+  EXPECT_EQ(r.out.find("error code"), std::string::npos);
+  expect_page(dir + "/out.ps");
+}
+
+TEST(Run, QuietRunKeepsLimitationAndEnd) {
+  const std::string dir = vt::scratch_dir("quiet");
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-O", "-v", "0", "-D", "0.7", "-xmin", "-5", "-Zend", "12",
+                          "out.ps"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kLimitationHead) +
+                       "x_min is : -5.000000\n"
+                       "begPhi is   : 0.000000\n"
+                       "endPhi is   : 180.000000\n"
+                       "begTheta is : 0.000000\n"
+                       "endTheta is : 180.000000\n"
+                       "The Z max limit is : 12.000000\n"
+                       "Angle Step size        : 0.700000\n"
+                       "Number of Phi          : 258\n"
+                       "Number of Theta        : 258\n" +
+                       kEnd);
+  expect_page(dir + "/out.ps");
+}
+
+TEST(Run, OldPlotIsMovedToTheFirstFreeNumber) {
+  const std::string dir = vt::scratch_dir("aside");
+  vt::write_file(dir + "/out.ps", "old\n");
+  vt::write_file(dir + "/out.ps.1", "one\n");
+  vt::write_file(dir + "/out.ps.2", "two\n");
+  const vt::CommandResult r = vt::run_vorna(dir, {"-O", "-v", "0", "out.ps"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(vt::read_file(dir + "/out.ps.3"), "old\n");
+  EXPECT_EQ(vt::read_file(dir + "/out.ps.1"), "one\n");
+  EXPECT_EQ(vt::read_file(dir + "/out.ps.2"), "two\n");
+  expect_page(dir + "/out.ps");
+}
+
+TEST(Run, DanglingLinksAndUnreadableFilesCountAsExisting) {
+  const std::string dir = vt::scratch_dir("links");
+  ASSERT_EQ(symlink("nowhere", (dir + "/out.ps").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir + "/out.ps.1").c_str()), 0);
+  vt::write_file(dir + "/out.ps.2", "secret\n");
+  ASSERT_EQ(chmod((dir + "/out.ps.2").c_str(), 0), 0);
+  const vt::CommandResult r = vt::run_vorna(dir, {"-O", "-v", "0", "out.ps"});
+  EXPECT_EQ(r.status, 1);
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/out.ps.3").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));  // the old link, moved
+  ASSERT_EQ(lstat((dir + "/out.ps.1").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(vt::file_exists(dir + "/nowhere"));  // nothing written through a link
+  chmod((dir + "/out.ps.2").c_str(), 0644);
+  EXPECT_EQ(vt::read_file(dir + "/out.ps.2"), "secret\n");
+  expect_page(dir + "/out.ps");
+}
+
+TEST(Run, LongPlotNames) {
+  const std::string dir = vt::scratch_dir("long");
+  const std::string sub(200, 'd');
+  ASSERT_EQ(mkdir((dir + "/" + sub).c_str(), 0755), 0);
+  const std::string name = sub + "/" + std::string(200, 'p') + ".ps";
+  vt::write_file(dir + "/" + name, "old\n");
+  const vt::CommandResult r = vt::run_vorna(dir, {"-O", "-v", "0", name});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(vt::read_file(dir + "/" + name + ".1"), "old\n");
+  expect_page(dir + "/" + name);
+}
+
+TEST(Run, PlotThatCannotBeCreated) {
+  const std::string dir = vt::scratch_dir("nodir");
+  const vt::CommandResult r = vt::run_vorna(dir, {"-O", "-v", "0", "nodir/out.ps"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(ends_with(r.out, "Can not open the output file of nodir/out.ps\nerror code 3\n"))
+      << r.out;
+}
+
+TEST(Run, OnePlotPerOperatorWithQ) {
+  const std::string dir = vt::scratch_dir("allncs");
+  vt::write_file(dir + "/ncs.def",
+                 "{===>} skew_use=false;\n\n"
+                 "{===>} ncs_op_1=true;\n"
+                 "{===>} ncs_matrix_1=( 1 0 0 )\n"
+                 "                    ( 0 1 0 )\n"
+                 "                    ( 0 0 1 );\n\n"
+                 "{===>} ncs_vector_1=(0 0 0);\n\n"
+                 "{===>} ncs_op_2=true;\n"
+                 "{===>} ncs_matrix_2=( 0.809016994375 -0.309016994375  0.500000000000 )\n"
+                 "                    ( 0.309016994375 -0.500000000000 -0.809016994375 )\n"
+                 "                    ( 0.500000000000  0.809016994375 -0.309016994375 );\n\n"
+                 "{===>} ncs_vector_2=(0 0 0);\n\n");
+  vt::write_file(dir + "/out.ps_001", "old\n");
+  const vt::CommandResult r = vt::run_vorna(dir, {"-O", "-Q", "-m", "ncs.def", "out.ps"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("******************  Matrix Input   *******************\n"
+                       "Input Matrix file: ncs.def\n"
+                       "Number of Matrices: 2\n"),
+            std::string::npos);
+  EXPECT_EQ(vt::count_of(r.out, kEnd), 1u);
+  for (const char* name : {"out.ps", "out.ps_001", "out.ps_002"}) expect_page(dir + "/" + name);
+  EXPECT_EQ(vt::read_file(dir + "/out.ps_001.1"), "old\n");
+  EXPECT_FALSE(vt::file_exists(dir + "/out.ps_003"));
+}
+
+TEST(Run, UserAxesAndLinesAreClamped) {
+  const std::string dir = vt::scratch_dir("clamp");
+  const vt::CommandResult r = vt::run_vorna(
+      dir, {"-O", "-v", "0", "-N", "1", "10", "20", "9", "0", "3", "-L", "2", "10", "0", "200",
+            "0", "0", "5", "10", "-5", "20", "190", "1", "5", "out.ps"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out.rfind(
+                "Warning!!!Axis symbel size can not less or equal than zero, reset to 1!!!\n"
+                "Warning!!!Axis fold can not bigger than 6, reset to 6!!!\n"
+                "Warning! end Theta angle of additional line 0 is larger than endTheta, set to "
+                "endTheta\n"
+                "Warning! start Phi of additional line 1 is smaller than begPhi, set to begPhi\n"
+                "Warning! end Phi angle of additional line 1 is larger than endPhi, set to "
+                "endPhi\n",
+                0),
+            0u)
+      << r.out;
+  EXPECT_EQ(vt::count_of(r.out, "Warning"), 5u);
+  expect_page(dir + "/out.ps");
+}
+
+struct Failure {
+  std::vector<std::string> args;
+  int status;
+  std::string tail;      // the end of standard output
+  std::string contains;  // a further piece of it, if any
+};
+
+TEST(Run, Failures) {
+  const std::string synopsis = "SYNOPSIS  : vorna [options] [in.[xplor|ccp4|mrc|pif]] out.ps\n";
+  const std::vector<Failure> cases = {
+      // Nothing to name the plot: banner and synopsis only.
+      {{"-O", "-p", "a.pdb"}, 1, synopsis + "error code 1\n", ""},
+      {{"in.map"}, 1, synopsis + "error code 1\n", ""},
+      // Names the run would use but the user never gave.
+      {{"-O", "-q", "b.pdb", "out.ps"}, 2, "Can not open the PDB file of \nerror code 2\n", ""},
+      {{"-O", "-p", "a.pdb", "-c", "6", "out.ps"}, 2,
+       "Can not open the against PDB file of \nerror code 2\n", ""},
+      {{"-O", "-E", "1", "out.ps"}, 48,
+       "The header of map  cannot be recognize!\nAborting!!!\nerror code 48\n", ""},
+      // Inputs that are not there.
+      {{"missing.map", "out.ps"}, 3, "Aborting!!!\nerror code 3\n",
+       "The header of map missing.map cannot be recognize!\n"},
+      {{"-O", "-p", "none.pdb", "out.ps"}, 2, "Can not open the PDB file of none.pdb\nerror code 2\n",
+       ""},
+      {{"-O", "-m", "none.def", "out.ps"}, 4,
+       "Can not open the matrix file of none.def\nerror code 4\n", ""},
+      {{"-O", "-c", "colors.pdb", "out.ps"}, 7,
+       "Can not open the input file of colors.pdb\nerror code 7\n", ""},
+      // A bad option value: its manual section, then its code.
+      {{"-O", "-D", "0", "out.ps"}, 2, "default 3.402823E+38\nerror code 2\n",
+       "-D option error\n" + std::string(79, '*') + "\n"},
+      {{"-O", "-N", "1", "10", "out.ps"}, 6, "error code 6\n",
+       "-N option error, #1 axis fold missing\n"},
+      // Grids that cannot be counted or addressed.
+      {{"-O", "-D", "1e-8", "out.ps"}, 36,
+       "Not enough memory to save the polar grid data,Aborting!!!\n"
+       "Please use -d -pmin, -pmax, -tmin or tmax to reduce grid points!!!\nerror code 36\n",
+       ""},
+      {{"-O", "-D", "1e-7", "out.ps"}, 36, "error code 36\n", ""},
+      {{"-O", "-D", "1e-4", "out.ps"}, 36, "error code 36\n", ""},
+  };
+  for (const Failure& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const std::string dir = vt::scratch_dir("fail");
+    const vt::CommandResult r = vt::run_vorna(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+    EXPECT_NE(r.out.find(c.contains), std::string::npos);
+    EXPECT_FALSE(vt::file_exists(dir + "/out.ps"));  // every failure comes before the plot
+  }
+}
+
+TEST(Run, ManualEndings) {
+  const std::string dir = vt::scratch_dir("manual");
+  vt::CommandResult r = vt::run_vorna(dir, {"-a", "5", "-M", "7", "-h", "out.ps"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("error code"), std::string::npos);
+  EXPECT_NE(r.out.find("default is 500000\n"), std::string::npos);
+  EXPECT_NE(r.out.find("default is 100\n"), std::string::npos);
+  EXPECT_TRUE(ends_with(r.out, "Postscript, such as ghostscript or ImageMagick.\n"));
+
+  r = vt::run_vorna(dir, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("OPTIONS DESCRIPTIONS:\n"), std::string::npos);
+  EXPECT_TRUE(ends_with(r.out, "ImageMagick.\nerror code 1\n"));
+
+  for (const char* bad : {"-f", "-1", "-", "-[x"}) {
+    r = vt::run_vorna(dir, {"-O", bad, "out.ps"});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.out.rfind(std::string("Option ") + bad + " cannot be recognise\nAborting!!!\n",
+                          0),
+              0u)
+        << bad;
+    EXPECT_TRUE(ends_with(r.out, "ImageMagick.\nerror code 1\n")) << bad;
+  }
+  EXPECT_FALSE(vt::file_exists(dir + "/out.ps"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Run, ShippedExample) {
+  const std::string dir = vt::scratch_dir("example");
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-O", "-m", vt::source_path("examples/ico.def"), "-s", "2", "-F", "1",
+                          "20", "60", "14", "0", "vorna example", "example.ps"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Number of Matrices: 60\n"), std::string::npos);
+  expect_page(dir + "/example.ps");
+}
+
+}  // namespace
+
+namespace {
+
+// A small MRC map written by a peer library.
+std::string write_shell_map(const std::string& dir) {
+  const vt::CommandResult r = vt::run_python(
+      dir,
+      "import numpy as np, mrcfile\n"
+      "z, y, x = np.mgrid[-8:8, -8:8, -8:8].astype(np.float32)\n"
+      "d = np.exp(-((np.sqrt(x*x + y*y + z*z) - 5) / 1.5) ** 2).astype(np.float32)\n"
+      "with mrcfile.new('shell.mrc', overwrite=True) as m:\n"
+      "    m.set_data(d)\n"
+      "    m.voxel_size = 2.0\n"
+      "    m.header.nxstart = m.header.nystart = m.header.nzstart = -8\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  return "shell.mrc";
+}
+
+TEST(Run, IcosahedralRadiusNeedsAxes) {
+  const std::string dir = vt::scratch_dir("icos");
+  const std::string map = write_shell_map(dir);
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-I", "-C", "0.1", "0.9", "0.2", "3", "0", map, "out.ps"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("*******************   Map Input    *******************\n"
+                       "  Filename :    shell.mrc\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("axis_n: 0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("2. Options for the maps\n"), std::string::npos);
+  EXPECT_TRUE(ends_with(r.out,
+                        "Do not have any axes to search!!! Aborting!!!\n"
+                        "-I option requires axes to be calculated from the matrix file!!!\n"
+                        "error code 3\n"))
+      << r.out;
+}
+
+}  // namespace
