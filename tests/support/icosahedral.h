@@ -149,7 +149,8 @@ inline std::vector<Vec> two_fold_axes() {
 // ---------------------------------------------------------------------------
 // ncs.def text.
 
-// A value rounded to 12 decimals, as an integer count of 1e-12.
+// A value rounded to 12 decimals, as an integer count of 1e-12 (values up
+// to about 9e6 in magnitude).
 inline long long to_e12(double v) { return std::llround(v * 1e12); }
 
 inline std::string e12_text(long long n) {
