@@ -201,6 +201,36 @@ TEST_F(Roadmap, OnlyTheSquareWindowIsSearched) {
   EXPECT_EQ(grid.at(180, 1).atom_index, -1);
 }
 
+TEST_F(Roadmap, DegenerateWindowsStayInsideTheGrid) {
+  // A 3 x 3 grid given directly; the window values below would not fit an
+  // int, or are not numbers at all.
+  struct Case {
+    const char* what;
+    double delta, x, y, z, a;
+    int held;
+  } cases[] = {
+    {"tiny step", 1e-300, 0.0, 10.0, 0.0, 1.0, 0},
+    {"huge atom", 1.0, 0.0, 10.0, 0.0, 1e300, 9},
+    {"not a number", 1.0, std::nan(""), 10.0, 0.0, 1.0, 0},
+    {"atom at the origin", 1.0, 0.0, 0.0, 0.0, 1.0, 9},
+  };
+  for (const Case& c : cases) {
+    plot_params p = default_params();
+    p.delta_angle = c.delta;
+    p.n_phi = 3;
+    p.n_theta = 3;
+    std::vector<grid_point> g(9);
+    for (int k = 0; k < 9; ++k) g[k] = {89.0 + k % 3, k / 3 * 1.0, -1, 0, 0.0, 0.0};
+    data_limits limits{};
+    init_limits(&limits);
+    EXPECT_EQ(polar_res_assign(c.x, c.y, c.z, c.a, g.data(), &limits, 0, 0, p), 1)
+        << c.what;
+    int held = 0;
+    for (const grid_point& pt : g) held += pt.atom_index == 0;
+    EXPECT_EQ(held, c.held) << c.what;
+  }
+}
+
 TEST_F(Roadmap, TiesKeepTheEarlierAtom) {
   for (int r_mod : {1, 2, 3}) {
     plot_params p = default_params();
