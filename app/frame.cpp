@@ -378,8 +378,9 @@ struct Frame {
 // Grid points per angular interval, never below one: a coarse grid still
 // advances the walk and keeps the multiples test defined.
 int per_interval(double degrees, double delta) {
-  const int n = static_cast<int>(degrees / delta + 0.5);
-  return n < 1 ? 1 : n;
+  const double n = degrees / delta + 0.5;
+  if (!(n >= 1.0)) return 1;
+  return n < 1e9 ? static_cast<int>(n) : 1000000000;
 }
 
 }  // namespace

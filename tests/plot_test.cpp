@@ -1,5 +1,6 @@
 // Page prolog, page geometry, title and information block.
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -291,4 +292,73 @@ TEST_F(PlotTest, RoadmapLinesFollowFileNameWithoutMap) {
 TEST(PageWriter, RefusesNonFiniteNumbers) {
   EXPECT_DEATH(capture([](FILE* f) { line_down(f, 0, 1.0, 2.0, 0.0 / 0.0); }),
                "non-finite");
+}
+
+TEST(PageWriter, PointAndColourFormsMatchPrintf) {
+  std::vector<double> values = {0.0,      -0.0,    0.00005,  -0.00005,
+                                0.00004999, 1e-300, -5e-324, 0.5,
+                                1.00005,  2.45,    10.2,     -7.25,
+                                99999.99995, 1e14 - 0.5, 1e14, -1e14,
+                                UNSET_MAX, UNSET_MIN, 1.7976931348623157e308};
+  // Exact ties at the fourth decimal are the odd multiples of 1/32.
+  for (int k = -64; k <= 64; ++k) values.push_back((2 * k + 1) / 32.0);
+  unsigned long long seed = 12345;
+  for (int k = 0; k < 20000; ++k) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double mant = static_cast<double>(seed >> 11) / 9007199254740992.0;
+    const int e = static_cast<int>((seed >> 3) % 100) - 60;
+    values.push_back(std::ldexp(mant, e) * ((seed & 4) ? -1.0 : 1.0));
+  }
+  for (size_t k = 0; k + 1 < values.size(); ++k) {
+    const double x = values[k], y = values[k + 1];
+    char want[2048];
+    std::snprintf(want, sizeof want, " %10.4f inch %10.4f inch lineto\n", x, y);
+    ASSERT_EQ(capture([&](FILE* f) { ps_point_long(f, x, y, "lineto"); }), want)
+        << x << " " << y;
+    std::snprintf(want, sizeof want, " %8.4f inch %8.4f inch moveto\n", x, y);
+    ASSERT_EQ(capture([&](FILE* f) { ps_point_short(f, x, y, "moveto"); }), want)
+        << x << " " << y;
+    std::snprintf(want, sizeof want, "  %8.4f %8.4f %8.4f setrgbcolor\n", y, x,
+                  y);
+    ASSERT_EQ(capture([&](FILE* f) { ps_rgb(f, "  ", y, x, y, "\n"); }), want)
+        << x << " " << y;
+  }
+}
+
+TEST(PageRun, RoadmapColouredByRadius) {
+  // Atoms at radii 90 to 110 spread over the plotted hemisphere.
+  std::string pdb;
+  const double pi = std::acos(-1.0);
+  for (int k = 0; k < 21; ++k) {
+    const double theta = (20.0 + 7.0 * k) * pi / 180.0;
+    const double phi = (15.0 + 7.0 * k) * pi / 180.0;
+    const double r = 90.0 + k;
+    char line[100];
+    std::snprintf(line, sizeof line,
+                  "ATOM  %5d  CA  LYS A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n",
+                  k + 1, k + 1, r * std::cos(theta),
+                  r * std::sin(theta) * std::cos(phi),
+                  r * std::sin(theta) * std::sin(phi));
+    pdb += line;
+  }
+  const std::string dir = vt::scratch_dir("plot_run");
+  vt::write_file(dir + "/m.pdb", pdb);
+  const std::string name = "radius(1)\\b.ps";
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-O", "-p", "m.pdb", "-c", "3", name});
+  ASSERT_EQ(r.status, 1) << r.out;
+  const std::string page = vt::read_file(dir + "/" + name);
+  EXPECT_TRUE(vt::ps_renders(dir + "/" + name));
+  // Cells painted, the bar, its labels from the roadmap's radius range, the
+  // frame, and the escaped file name in the information block.
+  EXPECT_GT(vt::count_of(page, " closepath "), 500u + 21u);
+  EXPECT_NE(page.find("%% Start of Color Scale Bar"), std::string::npos);
+  EXPECT_NE(page.find(" (   90.00 )show\n"), std::string::npos);
+  EXPECT_NE(page.find(" (  110.00 )show\n grestore\n"), std::string::npos);
+  EXPECT_NE(page.find("%% End of Drawing the Grids\n"), std::string::npos);
+  EXPECT_NE(page.find(" (Output Filename: radius\\(1\\)\\\\b.ps) show\n"),
+            std::string::npos);
+  EXPECT_NE(page.find(" ( Input PDB file: m.pdb) show\n"), std::string::npos);
+  EXPECT_NE(page.find(" ( Number of Atoms: 21) show\n"), std::string::npos);
+  EXPECT_EQ(pagefix::gsave_balance(page), 0);
 }
