@@ -4,10 +4,14 @@
 // points through which programs read and write maps and image stacks. The
 // library reports failures by return codes and messages on standard output;
 // it never ends the process.
+//
+// Sizes are passed in the order rows, columns, sections (ny, nx, nz); data
+// arrays belong to the caller and run x fastest, then y, then the section.
 #ifndef FERUPIO_H
 #define FERUPIO_H
 
 #include <cstdint>
+#include <cstdio>
 
 // The image header record. The raw containers store it byte for byte, so
 // its 164-byte layout is a file format.
@@ -37,6 +41,7 @@ struct ImgHead {
 };
 static_assert(sizeof(ImgHead) == 164, "ImgHead is a 164-byte file record");
 
+// ---------------------------------------------------------------------------
 // Entry points used by the projection program.
 int guess_format_(char* name, char* fmt);
 int get_fmtname(char* fmt, char* buf);
@@ -45,5 +50,42 @@ int read_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
               int* verbose);
 void img_statistics_(float* data, int nx, int ny, int nz, float* mean,
                      float* sd, float* max, float* min);
+
+// ---------------------------------------------------------------------------
+// Further header, dimension and map entry points.
+int read_img_dimention_(char* name, char* fmt, int* ny, int* nx, int* n);
+int write_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
+               int* verbose, float* pixel);
+int write_map_sec_(char* name, char* fmt, int* ny, int* nx, int* nz, int* sec,
+                   float* data);
+void print_progress(int i, int n, int* next, int phase);
+
+// ---------------------------------------------------------------------------
+// The header record and small shared routines.
+int rhead_init(ImgHead* h, int nx, int ny, int nz);
+int getheader(int kind, float* extra, ImgHead* h, char* name);
+int putheader(int kind, float* extra, ImgHead* h, char* name);
+int check_mode(char* name, int asked, int actual);
+int check_2D_dimension(char* name, int a1, int a2, int b1, int b2);
+int check_3D_dimension(char* name, int a1, int a2, int a3, int b1, int b2,
+                       int b3);
+int AddStrEnd(char* name);
+void add_id_(int* id, char* str);
+long filesize(FILE* f);
+int is_little_endian();
+int generate_machine_stamp();
+void img_short2float(short* in, float* out, int nx, int ny);
+void img_swapshortbyte2float(unsigned char* in, float* out, int nx, int ny);
+int read_fixed_data_line(char* line, float* out, int width, int count);
+
+// ---------------------------------------------------------------------------
+// Format primitives.
+int ReadImgHead_X(FILE* f, char* name, ImgHead* h, int unused);
+int WriteMap_A(FILE* f, float* data, char* fmt, int ny, int nx, int nz,
+               int verbose);
+int ReadImgHead_M(FILE* f, char* name, ImgHead* h, int kind);
+int WriteImgHead_M(FILE* f, char* name, ImgHead* h, int kind);
+int ReadImgData_M(FILE* f, char* name, int a, int b, float* data);
+int WriteImgData_M(FILE* f, char* name, int a, int b, float* data);
 
 #endif  // FERUPIO_H

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,11 +159,14 @@ std::vector<std::string> printed_levels(double start, double end,
   const std::string out = testing::internal::GetCapturedStdout();
   verbose = 1;
   std::vector<std::string> levels;
-  static const std::regex line(R"(contour_levels (\d+) (\S+))");
-  for (std::sregex_iterator it(out.begin(), out.end(), line), end_it;
-       it != end_it; ++it) {
-    EXPECT_EQ(std::stoi((*it)[1]), static_cast<int>(levels.size()));
-    levels.push_back((*it)[2]);
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    int m = -1;
+    char value[64];
+    if (std::sscanf(l.c_str(), "contour_levels %d %63s", &m, value) == 2) {
+      EXPECT_EQ(m, static_cast<int>(levels.size()));
+      levels.push_back(value);
+    }
   }
   return levels;
 }
@@ -335,4 +339,28 @@ TEST_F(Contours, PageOfSeveralSetsRenders) {
   const std::string path = vt::scratch_dir("contour_page") + "/contours.ps";
   vt::write_file(path, prolog() + body + " showpage\n");
   EXPECT_TRUE(vt::ps_renders(path));
+}
+
+TEST_F(Contours, TenthOfAnInchSplitsStraightFromArced) {
+  // A cell with one segment, along its lower edge from corner 2 to corner 1;
+  // the page scale sets that segment's length.
+  const Cell edge(0, 0, 1, 1);
+  double x1, y1, x2, y2;
+  polar2stprj(1, 41, 30, &x1, &y1);
+  polar2stprj(1, 40, 30, &x2, &y2);
+  const double unit = std::hypot(x2 - x1, y2 - y1);
+  const struct {
+    double inches;
+    size_t lines;
+  } cases[] = {{0.09, 3}, {0.25, 4}, {0.55, 7}};
+  for (const auto& c : cases) {
+    const ps_params ps = page(c.inches / unit);
+    const std::string got = contour_text(edge.grid(), one_level(0, 0, 1), ps);
+    const std::string head = std::string(kHead) + set_head(1, 3);
+    ASSERT_EQ(got.substr(0, head.size()), head);
+    const std::string body = got.substr(
+        head.size(), got.size() - head.size() - std::strlen(kTail) - 10);
+    EXPECT_EQ(vt::count_of(body, "\n"), c.lines) << c.inches << "\n" << body;
+    EXPECT_EQ(body, segment(edge.at(2), edge.at(1), ps));
+  }
 }

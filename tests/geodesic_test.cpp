@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,13 +115,19 @@ std::string plane_form_arc(double t1, double p1, double t2, double p2,
 
 // Every line is a finite short-form point or the stroke.
 void expect_only_numbers(const std::string& text) {
-  static const std::regex point(
-      R"( +-?[0-9]+\.[0-9]{4} inch +-?[0-9]+\.[0-9]{4} inch (moveto|lineto))");
   const auto lines = lines_of(text);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.back(), " stroke");
   for (size_t k = 0; k + 1 < lines.size(); ++k) {
-    EXPECT_TRUE(std::regex_match(lines[k], point)) << lines[k];
+    double x = NAN, y = NAN;
+    char op[16] = "";
+    const int got =
+        std::sscanf(lines[k].c_str(), " %lf inch %lf inch %15s", &x, &y, op);
+    EXPECT_TRUE(got == 3 && std::isfinite(x) && std::isfinite(y) &&
+                (std::string(op) == (k == 0 ? "moveto" : "lineto")))
+        << lines[k];
+    EXPECT_EQ(lines[k], point_line(x, y, op).substr(0, lines[k].size()))
+        << lines[k];
   }
 }
 

@@ -1,0 +1,535 @@
+// Radial density projection: one value per grid direction from trilinear
+// samples of a map along the ray, optionally on an icosahedral shell, through
+// the map's own matrix and over the NCS operators.
+//
+// The projection is the program's main work (tens of millions of samples for
+// a large map averaged over 60 operators), so the loop below keeps all
+// per-map and per-operator set-up out of the per-sample path: the moves are
+// read once, inverses are computed once per slot (on first use, so that a
+// singular matrix still ends the run where the first inverted move happens),
+// strides and offsets are precomputed. The arithmetic of each step is the
+// plain one, in the same order, so the values do not depend on this.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "vorna.h"
+
+namespace {
+
+// One affine move p' = R p + T, or no move at all.
+struct Move {
+  bool active = false;
+  double R[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  double T[3] = {0, 0, 0};
+
+  inline void apply(double* x, double* y, double* z) const {
+    if (!active) return;
+    const double x0 = *x, y0 = *y, z0 = *z;
+    *x = R[0] * x0 + R[1] * y0 + R[2] * z0 + T[0];
+    *y = R[3] * x0 + R[4] * y0 + R[5] * z0 + T[1];
+    *z = R[6] * x0 + R[7] * y0 + R[8] * z0 + T[2];
+  }
+};
+
+Move forward_move(const transform_matrix& m) {
+  Move mv;
+  mv.active = true;
+  for (int i = 0; i < 9; ++i) mv.R[i] = m.rotation[i];
+  for (int i = 0; i < 3; ++i) mv.T[i] = m.translation[i];
+  return mv;
+}
+
+// The inverse move of slot k, R^-1 p - R^-1 T, with the values of the
+// matrix kernel's own inverse. The scratch slot is left as it was found.
+Move inverse_move(transform_matrix* matrices, int k, int matrix_max) {
+  transform_matrix& scratch = matrices[matrix_max - 1];
+  const transform_matrix saved = scratch;
+  matrixinv(matrices, k, matrix_max);
+  Move mv = forward_move(scratch);
+  scratch = saved;
+  return mv;
+}
+
+// Trilinear sampling of one map.
+struct Sampler {
+  const double* map;
+  double v;                 // voxel size
+  double sv[3];             // start * voxel size per axis
+  double last[3];           // actual - 1 per axis: the first cell index out
+  int64_t nx, ny, nxy;      // row length, rows, section size
+
+  Sampler(const double* m, const map_settings& ms) : map(m) {
+    const map_header& h = ms.header;
+    v = h.voxel_size;
+    for (int a = 0; a < 3; ++a) {
+      sv[a] = h.start[a] * h.voxel_size;
+      last[a] = static_cast<double>(h.actual[a]) - 1.0;
+    }
+    nx = h.actual[0];
+    ny = h.actual[1];
+    nxy = nx * ny;
+  }
+
+  // Cell indices of the point, or false when it lies outside the map. The
+  // test is made on the unconverted fractions so that a point far outside
+  // never converts an out-of-range value; -1 < f < 0 still falls in cell 0.
+  inline bool cell(double x, double y, double z, double* fx, double* fy,
+                   double* fz, int64_t* i, int64_t* j, int64_t* k) const {
+    *fx = (x - sv[0]) / v;
+    *fy = (y - sv[1]) / v;
+    *fz = (z - sv[2]) / v;
+    if (!(*fx > -1.0 && *fx < last[0] && *fy > -1.0 && *fy < last[1] &&
+          *fz > -1.0 && *fz < last[2]))
+      return false;
+    *i = static_cast<int64_t>(*fx);
+    *j = static_cast<int64_t>(*fy);
+    *k = static_cast<int64_t>(*fz);
+    return true;
+  }
+
+  inline double blend(double fx, double fy, double fz, int64_t i, int64_t j,
+                      int64_t k) const {
+    const double u = fx - static_cast<double>(i);
+    const double wy = fy - static_cast<double>(j);
+    const double wz = fz - static_cast<double>(k);
+    const double* c = map + (i + nx * (j + ny * k));
+    const double c000 = c[0], c100 = c[1];
+    const double c010 = c[nx], c110 = c[nx + 1];
+    const double c001 = c[nxy], c101 = c[nxy + 1];
+    const double c011 = c[nxy + nx], c111 = c[nxy + nx + 1];
+    return c000 + (c100 - c000) * u + (c010 - c000) * wy +
+           (c001 - c000) * wz + (c110 - c010 - c100 + c000) * u * wy +
+           (c101 - c001 - c100 + c000) * u * wz +
+           (c011 - c001 - c010 + c000) * wy * wz +
+           (c111 - c110 - c101 - c011 + c100 + c010 + c001 - c000) * u * wy *
+               wz;
+  }
+};
+
+void print_outside() {
+  std::printf(" Warning!!!Point is out of the map boundary!!!\n");
+  std::printf(" The density will be treated as 0.0!!!\n");
+}
+
+// Everything one projection needs, prepared once per call.
+class Projector {
+ public:
+  Projector(const double* map_density, transform_matrix* matrices,
+            const map_settings& ms, const plot_params& params)
+      : sampler_(map_density, ms),
+        matrices_(matrices),
+        matrix_max_(params.matrix_max),
+        skew_n_(params.skew_n),
+        ncs_n_(matrices ? params.ncs_n : 0),
+        average_(ms.average),
+        debug_(verbose >= 99),
+        debug99_(verbose == 99),
+        warn_(verbose >= 1) {
+    if (ncs_n_ < 0) ncs_n_ = 0;
+    // The moves of operator i for averaging: forward for use 1, inverse for
+    // use 2, none otherwise.
+    op_kind_.assign(ncs_n_, 0);
+    fwd_.resize(ncs_n_);
+    inv_.resize(ncs_n_);
+    inv_ready_.assign(ncs_n_, 0);
+    for (int i = 0; i < ncs_n_; ++i) {
+      const transform_matrix& m = matrices_[skew_n_ + i];
+      op_kind_[i] = m.use == 2 ? 2 : m.use == 1 ? 1 : 0;
+      fwd_[i] = forward_move(m);
+    }
+    // The map move: the operator of a per-operator plot, then the map's own
+    // matrix, each forward or inverted by its use.
+    plot_slot_ = -1;
+    if (matrices_ && ms.ncs_plot >= 1 && ms.ncs_plot <= ncs_n_)
+      plot_slot_ = skew_n_ + ms.ncs_plot - 1;
+    map_slot_ = matrices_ ? ms.map_matrix_index : -1;
+    if (map_slot_ < 0 || map_slot_ >= matrix_max_) map_slot_ = -1;
+    plot_ready_ = map_ready_ = false;
+  }
+
+  // Samples the map at r u and adds to *acc and *nvxl as the averaging mode
+  // asks. g, atom and symm are those of the grid point.
+  void sum_at(double ux, double uy, double uz, double r, int g, int atom,
+              int symm, double* acc, int* nvxl) {
+    const double x = r * ux, y = r * uy, z = r * uz;
+    if (debug99_) std::printf("average? %d\n", average_);
+    if (average_ == 0) {
+      double qx = x, qy = y, qz = z;
+      if (debug_) std::printf("XYZ %f %f %f\n", qx, qy, qz);
+      map_move(&qx, &qy, &qz);
+      if (debug_) std::printf("XYZ_rotate: %f %f %f\n", qx, qy, qz);
+      add_sample(qx, qy, qz, acc, nvxl);
+      return;
+    }
+    if (average_ == 1 && !debug_) {
+      average_all(x, y, z, acc, nvxl);
+      return;
+    }
+    if (average_ == 1) {
+      for (int i = 0; i < ncs_n_; ++i) {
+        double qx = x, qy = y, qz = z;
+        op_move(i, &qx, &qy, &qz, x, y, z);
+        map_move(&qx, &qy, &qz);
+        if (debug99_) std::printf("rot map XYZ: %f %f %f\n", qx, qy, qz);
+        add_sample(qx, qy, qz, acc, nvxl);
+        if (debug99_)
+          std::printf("index %d density %f nvxl %d\n", g, *acc, *nvxl);
+      }
+      return;
+    }
+    if (atom == -1) {
+      // One copy: the first operator whose copy lands inside the map.
+      for (int i = 0; i < ncs_n_; ++i) {
+        double qx = x, qy = y, qz = z;
+        op_move(i, &qx, &qy, &qz, x, y, z);
+        map_move(&qx, &qy, &qz);
+        if (debug99_) std::printf("rot map XYZ: %f %f %f\n", qx, qy, qz);
+        double fx, fy, fz;
+        int64_t ci, cj, ck;
+        if (sampler_.cell(qx, qy, qz, &fx, &fy, &fz, &ci, &cj, &ck)) {
+          const double rho = sampler_.blend(fx, fy, fz, ci, cj, ck);
+          if (debug_) debug_sample(ci, cj, ck, rho);
+          *acc += rho;
+          *nvxl += 1;
+          if (debug99_)
+            std::printf("index %d density %f nvxl %d\n", g, *acc, *nvxl);
+          return;
+        }
+      }
+      std::printf(" Warning!!!Cannot interpolate density grid %d\n", g);
+      std::printf(" The density will be treated as 0.0!!!\n");
+      return;
+    }
+    // The copy of the atom that holds the ray: back through the operator
+    // that placed it. A copy placed without an operator takes no move.
+    double qx = x, qy = y, qz = z;
+    if (debug99_) std::printf("Original XYZ: %f %f %f matrix %d\n", x, y, z,
+                              skew_n_ - 1 + symm);
+    if (symm >= 1 && symm <= ncs_n_) inverse(symm - 1).apply(&qx, &qy, &qz);
+    if (debug99_) std::printf("rot back XYZ: %f %f %f\n", qx, qy, qz);
+    map_move(&qx, &qy, &qz);
+    if (debug99_) std::printf("rot map XYZ: %f %f %f\n", qx, qy, qz);
+    add_sample(qx, qy, qz, acc, nvxl);
+    if (debug99_)
+      std::printf("index %d density %f nvxl %d\n", g, *acc, *nvxl);
+  }
+
+  const Sampler& sampler() const { return sampler_; }
+
+ private:
+  // The main work: every operator's copy of one point. Everything the loop
+  // reads lives in locals, so that neither the accumulators nor a warning
+  // line force it to be fetched again per operator.
+  void average_all(double x, double y, double z, double* acc, int* nvxl) {
+    if (ncs_n_ > 0) prepare_map_move();
+    const Sampler s = sampler_;
+    const Move plot = plot_slot_ >= 0 ? plot_move_ : Move();
+    const Move mapm = map_slot_ >= 0 ? map_move_ : Move();
+    const int* kind = op_kind_.data();
+    const Move* fwd = fwd_.data();
+    const bool warn = warn_;
+    const int n_ops = ncs_n_;
+    double a = *acc;
+    int n = *nvxl;
+    for (int i = 0; i < n_ops; ++i) {
+      double qx = x, qy = y, qz = z;
+      if (kind[i] == 1)
+        fwd[i].apply(&qx, &qy, &qz);
+      else if (kind[i] == 2)
+        inverse(i).apply(&qx, &qy, &qz);
+      plot.apply(&qx, &qy, &qz);
+      mapm.apply(&qx, &qy, &qz);
+      double fx, fy, fz;
+      int64_t ci, cj, ck;
+      if (s.cell(qx, qy, qz, &fx, &fy, &fz, &ci, &cj, &ck)) {
+        a += s.blend(fx, fy, fz, ci, cj, ck);
+        ++n;
+      } else if (warn) {
+        print_outside();
+      }
+    }
+    *acc = a;
+    *nvxl = n;
+  }
+
+  void prepare_map_move() {
+    if (plot_slot_ >= 0 && !plot_ready_)
+      slot_move(plot_slot_, &plot_ready_, &plot_move_);
+    if (map_slot_ >= 0 && !map_ready_)
+      slot_move(map_slot_, &map_ready_, &map_move_);
+  }
+
+  const Move& inverse(int i) {
+    if (!inv_ready_[i]) {
+      inv_[i] = inverse_move(matrices_, skew_n_ + i, matrix_max_);
+      inv_ready_[i] = 1;
+    }
+    return inv_[i];
+  }
+
+  inline void op_move(int i, double* qx, double* qy, double* qz, double x,
+                      double y, double z) {
+    if (debug99_) std::printf("Original XYZ: %f %f %f matrix %d\n", x, y, z,
+                              skew_n_ + i);
+    if (op_kind_[i] == 1)
+      fwd_[i].apply(qx, qy, qz);
+    else if (op_kind_[i] == 2)
+      inverse(i).apply(qx, qy, qz);
+    if (debug99_) std::printf("rot back XYZ: %f %f %f\n", *qx, *qy, *qz);
+  }
+
+  // A slot applied as a map matrix: use 2 inverted, use 1 forward, other
+  // values no move.
+  void slot_move(int k, bool* ready, Move* mv) {
+    *ready = true;
+    const int use = matrices_[k].use;
+    if (use == 2)
+      *mv = inverse_move(matrices_, k, matrix_max_);
+    else if (use == 1)
+      *mv = forward_move(matrices_[k]);
+    else
+      mv->active = false;
+  }
+
+  inline void map_move(double* x, double* y, double* z) {
+    if (plot_slot_ >= 0) {
+      if (!plot_ready_) slot_move(plot_slot_, &plot_ready_, &plot_move_);
+      plot_move_.apply(x, y, z);
+    }
+    if (map_slot_ >= 0) {
+      if (!map_ready_) slot_move(map_slot_, &map_ready_, &map_move_);
+      map_move_.apply(x, y, z);
+    }
+  }
+
+  void debug_sample(int64_t i, int64_t j, int64_t k, double rho) const {
+    std::printf("Col: %d Rol: %d Sec: %d\n", static_cast<int>(i),
+                static_cast<int>(j), static_cast<int>(k));
+    std::printf("Rho %f\n", rho);
+  }
+
+  inline void add_sample(double x, double y, double z, double* acc,
+                         int* nvxl) {
+    double fx, fy, fz;
+    int64_t i, j, k;
+    if (sampler_.cell(x, y, z, &fx, &fy, &fz, &i, &j, &k)) {
+      const double rho = sampler_.blend(fx, fy, fz, i, j, k);
+      if (debug_) debug_sample(i, j, k, rho);
+      *acc += rho;
+      *nvxl += 1;
+    } else if (warn_) {
+      print_outside();
+    }
+  }
+
+  Sampler sampler_;
+  transform_matrix* matrices_;
+  int matrix_max_;
+  int skew_n_;
+  int ncs_n_;
+  int average_;
+  bool debug_, debug99_, warn_;
+  std::vector<int> op_kind_;
+  std::vector<Move> fwd_;
+  std::vector<Move> inv_;
+  std::vector<char> inv_ready_;
+  int plot_slot_, map_slot_;
+  bool plot_ready_, map_ready_;
+  Move plot_move_, map_move_;
+};
+
+// Angle between the grid direction and the nearest 3-fold axis of the list
+// (-1.0 when the list holds none).
+double nearest_three_fold(double theta, double phi, const axis_def* axes,
+                          const plot_params& params, int* nearest) {
+  double delta = -1.0;
+  *nearest = -1;
+  for (int i = 0; i < params.ncs_axis_n; ++i) {
+    if (axes[i].fold != 3) continue;
+    const double d =
+        angle_btween(params.polar, axes[i].theta, axes[i].phi, theta, phi);
+    if (verbose >= 99) std::printf("id %d closest %f\n", i, d);
+    if (*nearest < 0 || d < delta) {
+      delta = d;
+      *nearest = i;
+    }
+  }
+  return delta;
+}
+
+inline double ico_radius(double R, double delta) {
+  const double pi = std::acos(-1.0);
+  return R * 5.23606797749979 / 6.589112828370655 / std::cos(delta * pi / 180);
+}
+
+// An icosahedral radius is usable when it is finite and keeps the sign of
+// the radius it came from (a face plane at or beyond 90 degrees has none).
+inline bool ico_usable(double R, double r) {
+  if (!std::isfinite(r)) return false;
+  if (R > 0) return r > 0;
+  if (R < 0) return r < 0;
+  return true;
+}
+
+void warn_ico(int g, double theta, double phi) {
+  std::printf(
+      " Warning!!!No icosahedral radius along grid %d (theta %f phi %f), "
+      "no density taken!!!\n",
+      g, theta, phi);
+}
+
+[[noreturn]] void stalled_step(double r, double step) {
+  std::printf(
+      "Radial step %g does not advance the radius from %g!!! Aborting!!!\n",
+      step, r);
+  error_exit(3);
+}
+
+}  // namespace
+
+double get_icoR(double theta, double phi, double R, const axis_def* axes,
+                const plot_params& params) {
+  int nearest;
+  const double delta = nearest_three_fold(theta, phi, axes, params, &nearest);
+  if (verbose >= 99) {
+    if (nearest >= 0)
+      std::printf("closes three fold: %f %f\n", axes[nearest].theta,
+                  axes[nearest].phi);
+    else
+      std::printf("closes three fold: none\n");
+  }
+  return ico_radius(R, delta);
+}
+
+int rho_interp(double x, double y, double z, const double* map_density,
+               double* out, const map_settings& ms) {
+  const Sampler s(map_density, ms);
+  double fx, fy, fz;
+  int64_t i, j, k;
+  if (!s.cell(x, y, z, &fx, &fy, &fz, &i, &j, &k)) {
+    *out = 0.0;
+    return 0;
+  }
+  *out = s.blend(fx, fy, fz, i, j, k);
+  return 1;
+}
+
+void get_rho(double x, double y, double z, grid_point* grid, int g, int* nvxl,
+             const double* map_density, const map_settings& ms) {
+  double rho;
+  if (rho_interp(x, y, z, map_density, &rho, ms)) {
+    grid[g].value += rho;
+    *nvxl += 1;
+  } else if (verbose >= 1) {
+    print_outside();
+  }
+}
+
+void get_sumof_density(double ux, double uy, double uz, double r,
+                       const double* map_density, grid_point* grid,
+                       transform_matrix* matrices, int g, int* nvxl,
+                       const map_settings& ms, const plot_params& params) {
+  Projector p(map_density, matrices, ms, params);
+  p.sum_at(ux, uy, uz, r, g, grid[g].atom_index, grid[g].symm, &grid[g].value,
+           nvxl);
+}
+
+void radial_map(double* map_density, grid_point* grid, data_limits* limits,
+                transform_matrix* matrices, axis_def* axes,
+                const map_settings& ms, const plot_params& params) {
+  Projector proj(map_density, matrices, ms, params);
+  const bool debug = verbose >= 99;
+  const int polar = params.polar;
+  const int n_phi = params.n_phi, n_theta = params.n_theta;
+  const int Rmod = ms.Rmod;
+  const bool icos = ms.icos_radius == 1;
+  const double step = ms.delta_R;
+  double sum = 0.0, sumsq = 0.0;
+
+  for (int i = 0; i < n_phi; ++i) {
+    for (int j = 0; j < n_theta; ++j) {
+      const int g = i * n_theta + j;
+      grid_point& pt = grid[g];
+      pt.value = 0.0;
+      double ux, uy, uz;
+      polar2cart(polar, pt.theta, pt.phi, &ux, &uy, &uz);
+      int nvxl = 0;
+      double acc = 0.0;
+      const int atom = pt.atom_index, symm = pt.symm;
+
+      if (Rmod == 0 || Rmod == 1) {
+        double rb = ms.begR, re = ms.endR;
+        bool usable = true;
+        if (icos) {
+          if (debug) {
+            rb = get_icoR(pt.theta, pt.phi, ms.begR, axes, params);
+            re = get_icoR(pt.theta, pt.phi, ms.endR, axes, params);
+            std::printf("theta: %f Phi %f\n", pt.theta, pt.phi);
+            std::printf("begR: %f endR: %f new BegR: %f endR: %f\n", ms.begR,
+                        ms.endR, rb, re);
+          } else {
+            // One scan serves both radii: the scan is deterministic.
+            int nearest;
+            const double delta =
+                nearest_three_fold(pt.theta, pt.phi, axes, params, &nearest);
+            rb = ico_radius(ms.begR, delta);
+            re = ico_radius(ms.endR, delta);
+          }
+          usable = ico_usable(ms.begR, rb) && ico_usable(ms.endR, re);
+          if (!usable) warn_ico(g, pt.theta, pt.phi);
+        }
+        if (usable && rb < re) {
+          double r = rb;
+          do {
+            proj.sum_at(ux, uy, uz, r, g, atom, symm, &acc, &nvxl);
+            const double next = r + step;
+            if (!(next > r)) stalled_step(r, step);
+            r = next;
+          } while (r < re);
+        }
+      } else if (Rmod == 2) {
+        double r = ms.fixR;
+        bool usable = true;
+        if (icos) {
+          r = get_icoR(pt.theta, pt.phi, ms.fixR, axes, params);
+          usable = ico_usable(ms.fixR, r);
+          if (!usable) warn_ico(g, pt.theta, pt.phi);
+        }
+        if (usable) proj.sum_at(ux, uy, uz, r, g, atom, symm, &acc, &nvxl);
+      } else if (atom != -1) {
+        if (debug)
+          std::printf("index %d Phi %f Theta %f UnitXYZ %f %f %f R %f nvxl %d\n",
+                      g, pt.phi, pt.theta, ux, uy, uz, pt.radius, nvxl);
+        proj.sum_at(ux, uy, uz, pt.radius, g, atom, symm, &acc, &nvxl);
+      }
+
+      if (Rmod == 0 || Rmod == 1 || Rmod == 2 || atom != -1) {
+        if (nvxl == 0)
+          acc = 0.0;
+        else if (Rmod == 1)
+          acc = acc / nvxl;
+      }
+      pt.value = acc;
+
+      if (debug)
+        std::printf("index %d Phi Theta Density %f %f %f\n", g, pt.phi,
+                    pt.theta, acc);
+      if (acc < limits->density_min) limits->density_min = acc;
+      if (acc > limits->density_max) limits->density_max = acc;
+      sum += acc;
+      sumsq += acc * acc;
+    }
+  }
+
+  const double N = static_cast<double>(n_phi) * n_theta;
+  limits->density_absmax = std::fabs(limits->density_min) >
+                                   std::fabs(limits->density_max)
+                               ? std::fabs(limits->density_min)
+                               : std::fabs(limits->density_max);
+  limits->density_avg = sum / N;
+  double var = sumsq / N - limits->density_avg * limits->density_avg;
+  if (var < 0.0) var = 0.0;
+  limits->density_rmsd = std::sqrt(var);
+}

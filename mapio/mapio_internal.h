@@ -1,0 +1,187 @@
+// Shared internals of the map library: file guards, checked sizes, atomic
+// output files, fast exact text numbers, and the format routines that the
+// entry points dispatch to. Not part of the public interface.
+#ifndef FERUPIO_INTERNAL_H
+#define FERUPIO_INTERNAL_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ferupIO.h"
+
+namespace ferup {
+
+// ---------------------------------------------------------------------------
+// Files and sizes.
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f != nullptr) fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// a * b in 64 bits; false when a factor is negative or the product overflows.
+bool checked_mul(int64_t a, int64_t b, int64_t* out);
+bool checked_add(int64_t a, int64_t b, int64_t* out);
+
+// nx * ny * nz, or -1 when a size is below 1 or the product overflows.
+int64_t sample_count(int64_t nx, int64_t ny, int64_t nz);
+
+// Bytes from the stream's position to the end of the file, or -1 when the
+// stream is not a regular file (its length is then unknown).
+int64_t bytes_left(FILE* f);
+
+// Reads or writes exactly count items; a short transfer is a failure.
+bool read_exact(FILE* f, void* buf, size_t size, int64_t count);
+bool write_exact(FILE* f, const void* buf, size_t size, int64_t count);
+
+// Reverses the bytes of each 4-byte word in place.
+void swap_words(void* data, int64_t count);
+
+// A new output file is written under a temporary name in the target's
+// directory and renamed over the target only when everything succeeded;
+// otherwise the temporary file is removed and an existing file of the
+// target's name is left as it was.
+class OutputFile {
+ public:
+  explicit OutputFile(const char* target);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // A stdio stream on a new temporary file ("w" or "wb"); nullptr when the
+  // target cannot be written (a directory, or no writable directory).
+  FILE* open_stdio(const char* mode);
+  // For libraries that open files by name (TIFF, gzip, PIF): creates the
+  // empty temporary file and returns its name, or nullptr.
+  const char* create_temp();
+  // Checks and closes the stdio stream (if any) and renames the temporary
+  // file over the target. False on any failure; the temporary file is gone.
+  bool commit();
+
+ private:
+  bool make_temp();
+  std::string target_;
+  std::string temp_;
+  FILE* file_ = nullptr;
+  bool have_temp_ = false;
+};
+
+// Collects text output and hands it to stdio in large blocks.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(FILE* f, size_t chunk = size_t{1} << 20)
+      : f_(f), buf_(chunk + 256) {}
+  // Room for at least n more bytes (n at most the chunk size); returns the
+  // write position.
+  char* reserve(size_t n) {
+    if (used_ + n > buf_.size()) flush();
+    return buf_.data() + used_;
+  }
+  void advance(size_t n) { used_ += n; }
+  void put(const char* s, size_t n) {
+    for (size_t done = 0; done < n;) {
+      size_t room = buf_.size() - used_;
+      if (room == 0) {
+        flush();
+        room = buf_.size();
+      }
+      size_t take = n - done < room ? n - done : room;
+      std::copy(s + done, s + done + take, buf_.data() + used_);
+      used_ += take;
+      done += take;
+    }
+  }
+  // Writes out what is collected; false once any write has failed.
+  bool flush();
+  bool ok() const { return ok_; }
+
+ private:
+  FILE* f_;
+  std::vector<char> buf_;
+  size_t used_ = 0;
+  bool ok_ = true;
+};
+
+// Progress of the section loops: shown for maps of more than ten sections.
+class SectionProgress {
+ public:
+  SectionProgress(int nz, int verbose) : on_(nz > 10 && verbose > 0), nz_(nz) {}
+  void before(int k) {
+    if (on_) print_progress(k, nz_, &next_, 0);
+  }
+
+ private:
+  bool on_;
+  int nz_;
+  int next_ = 0;
+};
+
+// Cuts a blank-padded name and refuses an empty one (message printed).
+bool cut_name(char* name);
+constexpr int kEmptyName = 999;
+
+// ---------------------------------------------------------------------------
+// Text numbers, exactly as the C library reads and writes them.
+
+// Parses one fixed-width field as scanf's "%f" would parse a NUL-terminated
+// copy of it; false when no number is there.
+bool parse_float_field(const char* p, size_t len, float* out);
+// Writes v as "%12.5E" (12 bytes, no terminator) and returns the end.
+char* format_e12_5(char* out, float v);
+// Writes v as "%f" and returns the end (at most 64 bytes).
+char* format_fixed6(char* out, float v);
+// Writes v right-aligned in a field of width w (at least w bytes, more when
+// the number needs them) as "%*d" would.
+char* format_int(char* out, long v, int w);
+
+// ---------------------------------------------------------------------------
+// X-PLOR.
+
+// Writes the header lines of a map of nx x ny x nz samples of size pixel.
+bool xplor_write_header(FILE* f, int nx, int ny, int nz, float pixel);
+// Appends section k (its number line and samples) to the writer.
+void xplor_write_section(ChunkWriter* w, const float* s, int64_t count, int k);
+// Reads nz sections after the header; 0, 64, 65 or 66 (message printed).
+int xplor_read_sections(FILE* f, const char* name, int nx, int ny, int nz,
+                        float* data, int verbose);
+
+// ---------------------------------------------------------------------------
+// TSB EM ASCII and Stack ASCII.
+
+// False (with the boxed message) when a rounded value does not fit the
+// six-digit field of the EM ASCII format.
+bool em_values_fit(const float* data, int64_t count);
+bool em_write_header(FILE* f, const ImgHead& h, int nx, int ny, int nz,
+                     float pixel);
+bool stack_write_header(FILE* f, int nx, int ny, int nz);
+// The sections of an X, E or S text map: 0, 1 for an EM value out of range,
+// 2 when the output could not be written.
+enum TextResult { kTextOk = 0, kTextTooLarge = 1, kTextWriteFailed = 2 };
+int write_text_sections(FILE* f, const float* data, char fmt, int ny, int nx,
+                        int nz, int verbose);
+
+// ---------------------------------------------------------------------------
+// MRC/CCP4.
+
+struct MrcLayout {
+  int64_t data_offset = 1024;  // first sample
+  int mode_word = 2;           // sample kind as the file states it
+  bool swap = false;           // the file's byte order is not the host's
+};
+// Reads and checks the 1024-byte header at offset 0 into h (kind 2 adds
+// Theta and Phi) and leaves f at the first sample; 0, or 1 after a message.
+int mrc_read_header(FILE* f, const char* name, ImgHead* h, int kind,
+                    MrcLayout* layout);
+// Reads count floats at the current position, swapping when asked.
+bool mrc_read_floats(FILE* f, int64_t count, float* data, bool swap);
+
+}  // namespace ferup
+
+#endif  // FERUPIO_INTERNAL_H

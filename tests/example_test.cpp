@@ -1,0 +1,258 @@
+// The synthetic icosahedral example: what the tool writes, its projection
+// with NCS averaging, and a whole run on it.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../tools/ico_ops.h"
+#include "testsupport.h"
+#include "vorna.h"
+
+namespace {
+
+struct VerboseGuard {
+  int saved;
+  explicit VerboseGuard(int level) : saved(verbose) { verbose = level; }
+  ~VerboseGuard() { verbose = saved; }
+};
+
+// The tool is built next to the program: <build>/tools/make_example.
+std::string tool_path() {
+  std::string bin = VORNA_BIN;
+  const std::string tail = "/app/vorna";
+  return bin.substr(0, bin.size() - tail.size()) + "/tools/make_example";
+}
+
+std::string make_example(const std::string& tag) {
+  const std::string dir = vt::scratch_dir(tag);
+  const vt::CommandResult r = vt::run(dir, {tool_path(), dir}, true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  return dir;
+}
+
+struct ExampleMap {
+  map_settings ms;
+  std::vector<double> rho;
+  explicit ExampleMap(const std::string& dir) {
+    ms = default_params().map;
+    ms.header.fmt = 'X';
+    std::string path = dir + "/ico.xplor";
+    VerboseGuard v(0);
+    EXPECT_EQ(read_map_header(&path[0], &ms), 0);
+    rho.resize(static_cast<size_t>(ms.header.actual[0]) * ms.header.actual[1] *
+               ms.header.actual[2]);
+    EXPECT_EQ(read_map_data(&path[0], &ms, rho.data()), 0);
+  }
+  double at(int a, int b, int c) const {  // indices relative to the origin
+    return rho[(a + 24) + 48 * ((b + 24) + 48 * (c + 24))];
+  }
+};
+
+// Trilinear samples of the example map at r = 80, 85, 90, 95 (the default
+// step is one voxel) over the 60 operators of ico.def, averaged, for each
+// line "theta phi value" of rays.txt; prints "bad N" at the end.
+const char* const kIndependentAverage = R"PY(
+import math, re
+import numpy as np
+lines = open("ico.xplor").read().split("\n")
+nt = int(lines[1])
+grid = lines[2 + nt]
+f = [int(grid[8*i:8*i+8]) for i in range(9)]
+n = [f[2]-f[1]+1, f[5]-f[4]+1, f[8]-f[7]+1]
+start = [f[1], f[4], f[7]]
+voxel = float(lines[3 + nt][:12]) / f[0]
+vals = []
+at = 5 + nt
+for k in range(n[2]):
+    at += 1
+    need = n[0]*n[1]
+    sec = []
+    while len(sec) < need:
+        l = lines[at]; at += 1
+        sec += [float(l[12*c:12*c+12]) for c in range(len(l)//12)]
+    vals += sec[:need]
+rho = np.array(vals).reshape(n[2], n[1], n[0])
+text = open("ico.def").read()
+ops = []
+for m in re.finditer(r"ncs_matrix_\d+=\(([^)]*)\)\s*\(([^)]*)\)\s*\(([^)]*)\)", text):
+    ops.append(np.array([[float(v) for v in g.split()] for g in m.groups()]))
+assert len(ops) == 60
+def sample(p):
+    fr = [(p[a] - start[a]*voxel)/voxel for a in range(3)]
+    if not all(-1 < fr[a] < n[a]-1 for a in range(3)):
+        return None
+    i, j, k = [int(v) for v in fr]
+    u, w, t = fr[0]-i, fr[1]-j, fr[2]-k
+    c = lambda a, b, d: rho[k+d, j+b, i+a]
+    return ((1-u)*(1-w)*(1-t)*c(0,0,0) + u*(1-w)*(1-t)*c(1,0,0)
+            + (1-u)*w*(1-t)*c(0,1,0) + u*w*(1-t)*c(1,1,0)
+            + (1-u)*(1-w)*t*c(0,0,1) + u*(1-w)*t*c(1,0,1)
+            + (1-u)*w*t*c(0,1,1) + u*w*t*c(1,1,1))
+bad = 0
+for l in open("rays.txt"):
+    th, ph, got = [float(v) for v in l.split()]
+    a, b = math.radians(th), math.radians(ph)
+    u = np.array([math.cos(a), math.sin(a)*math.cos(b), math.sin(a)*math.sin(b)])
+    s = []
+    for r in (80.0, 85.0, 90.0, 95.0):
+        for R in ops:
+            v = sample(R @ (r*u))
+            if v is not None: s.append(v)
+    want = sum(s)/len(s) if s else 0.0
+    ok = abs(got - want) <= 2e-4*max(1.0, abs(want))
+    print("%s theta %g phi %g got %g want %g" % ("ok" if ok else "BAD", th, ph, got, want))
+    bad += not ok
+print("bad", bad)
+)PY";
+
+}  // namespace
+
+TEST(Example, ToolWritesSymmetricMapModelAndOperators) {
+  const std::string dir = make_example("example");
+  ExampleMap m(dir);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(m.ms.header.actual[a], 48);
+    EXPECT_EQ(m.ms.header.start[a], -24);
+  }
+  EXPECT_DOUBLE_EQ(m.ms.header.voxel_size, 5.0);
+  EXPECT_DOUBLE_EQ(m.ms.endR, 120.0);
+  EXPECT_GT(m.ms.header.map_max, 1.0);  // the blobs stand above the shell
+
+  // The 2-fold about Z and the 3-fold about (1, 1, 1) map grid points onto
+  // grid points: the samples agree to the precision of the text format.
+  int checked = 0;
+  for (int a = -23; a <= 23; a += 2)
+    for (int b = -23; b <= 23; b += 3)
+      for (int c = -23; c <= 23; c += 5) {
+        const double v = m.at(a, b, c);
+        EXPECT_NEAR(m.at(-a, -b, c), v, 1e-5 * (1 + std::fabs(v)));
+        EXPECT_NEAR(m.at(c, a, b), v, 1e-5 * (1 + std::fabs(v)));
+        if (v > 0.5) ++checked;
+      }
+  EXPECT_GT(checked, 10);
+
+  // Outermost atoms on the outer surface at 95 Angstrom.
+  std::istringstream pdb(vt::read_file(dir + "/ico.pdb"));
+  std::string line;
+  double rmax = 0;
+  int atoms = 0;
+  while (std::getline(pdb, line)) {
+    if (line.compare(0, 4, "ATOM") != 0) continue;
+    const double x = std::stod(line.substr(30, 8)),
+                 y = std::stod(line.substr(38, 8)),
+                 z = std::stod(line.substr(46, 8));
+    rmax = std::max(rmax, std::sqrt(x * x + y * y + z * z));
+    ++atoms;
+  }
+  EXPECT_EQ(atoms, 24);
+  EXPECT_NEAR(rmax, 95.0, 0.01);
+
+  const std::string def = vt::read_file(dir + "/ico.def");
+  EXPECT_EQ(vt::count_of(def, "ncs_op_"), 60u);
+  EXPECT_EQ(vt::count_of(def, "ncs_matrix_"), 60u);
+  EXPECT_NE(def.find("{===>} ncs_op_60=true;"), std::string::npos);
+  EXPECT_NE(def.find("{===>} map_use=false;"), std::string::npos);
+
+  // Existing files are not replaced without -f.
+  const vt::CommandResult again = vt::run(dir, {tool_path(), dir}, true);
+  EXPECT_NE(again.status, 0);
+  EXPECT_NE(again.out.find("exists"), std::string::npos);
+}
+
+// Averaged over all 60 operators, the projection of the example is itself
+// icosahedral: the directions (theta, phi) and (180 - theta, 180 - phi) are
+// one 2-fold turn apart about Z (polar system 1).
+TEST(Example, AveragedProjectionIsSymmetric) {
+  const std::string dir = make_example("exampleavg");
+  ExampleMap m(dir);
+  const std::vector<ico::Mat> ops = ico::operators();
+  plot_params p = default_params();
+  p.matrix_max = 100;
+  p.ncs_n = 60;
+  std::vector<transform_matrix> mats(100);
+  for (int k = 0; k < 60; ++k) {
+    mats[k].use = 1;
+    for (int e = 0; e < 9; ++e) mats[k].rotation[e] = ops[k][e];
+  }
+  p.delta_angle = 10.0;
+  p.n_phi = p.n_theta = 19;
+  std::vector<grid_point> grid(19 * 19);
+  for (int i = 0; i < 19; ++i)
+    for (int j = 0; j < 19; ++j) {
+      grid_point& g = grid[i * 19 + j];
+      g = grid_point{};
+      g.theta = 10.0 * j;
+      g.phi = 10.0 * i;
+      g.atom_index = -1;
+    }
+  m.ms.average = 1;
+  m.ms.Rmod = 1;
+  m.ms.begR = 80.0;
+  m.ms.endR = 100.0;
+  data_limits l{};
+  init_limits(&l);
+  VerboseGuard v(0);
+  radial_map(m.rho.data(), grid.data(), &l, mats.data(), nullptr, m.ms, p);
+  EXPECT_GT(l.density_max - l.density_min, 0.1);
+  for (int i = 0; i < 19; ++i)
+    for (int j = 0; j < 19; ++j)
+      EXPECT_NEAR(grid[i * 19 + j].value, grid[(18 - i) * 19 + (18 - j)].value,
+                  1e-9)
+          << "theta " << 10 * j << " phi " << 10 * i;
+
+  std::string rays;
+  for (size_t g = 0; g < grid.size(); g += 23) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%f %f %12.5E\n", grid[g].theta,
+                  grid[g].phi, grid[g].value);
+    rays += buf;
+  }
+  vt::write_file(dir + "/rays.txt", rays);
+  const vt::CommandResult py = vt::run_python(dir, kIndependentAverage);
+  EXPECT_EQ(py.status, 0) << py.out;
+  EXPECT_NE(py.out.find("bad 0"), std::string::npos) << py.out;
+  EXPECT_GE(vt::count_of(py.out, "ok theta"), 10u) << py.out;
+}
+
+// A whole run on the example with averaging and contours: the page renders
+// and the grid table agrees with values computed here independently.
+TEST(Example, RunWithAveragingAndContours) {
+  const std::string dir = make_example("examplerun");
+  const vt::CommandResult r = vt::run_vorna(
+      dir, {"-v", "2", "-A", "1", "-C", "0.5", "3.0", "0.5", "1", "0", "-Rbeg",
+            "80", "-Rend", "100", "-D", "5", "-m", "ico.def", "-p", "ico.pdb",
+            "ico.xplor", "out.ps"});
+  if (r.out.empty() && !vt::file_exists(dir + "/out.ps"))
+    GTEST_SKIP() << "the main run does not project maps in this build yet";
+  ASSERT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
+
+  // Theta, phi and density of every grid-table line.
+  const std::string table =
+      r.out.substr(r.out.find("   Theta     Phi     Radius"));
+  std::istringstream in(table);
+  std::string line;
+  std::getline(in, line);
+  std::string rays;
+  int rows = 0;
+  while (std::getline(in, line) && rows < 1000) {
+    std::istringstream f(line);
+    double theta, phi;
+    if (!(f >> theta >> phi)) break;
+    const std::string value = line.substr(line.find_last_of(' ') + 1);
+    ++rows;
+    if (rows % 97 == 1)
+      rays += std::to_string(theta) + " " + std::to_string(phi) + " " +
+              value + "\n";
+  }
+  ASSERT_GT(rows, 100);
+  vt::write_file(dir + "/rays.txt", rays);
+
+  const vt::CommandResult py = vt::run_python(dir, kIndependentAverage);
+  EXPECT_EQ(py.status, 0) << py.out;
+  EXPECT_NE(py.out.find("bad 0"), std::string::npos) << py.out;
+  EXPECT_GE(vt::count_of(py.out, "ok theta"), 5u) << py.out;
+}

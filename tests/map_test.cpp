@@ -1,0 +1,251 @@
+// Map input: header values, samples and statistics, the map report, and
+// the maps that are refused.
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+#include "vorna.h"
+
+namespace {
+
+struct VerboseGuard {
+  int saved;
+  explicit VerboseGuard(int level) : saved(verbose) { verbose = level; }
+  ~VerboseGuard() { verbose = saved; }
+};
+
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, f);
+  vsnprintf(buf, sizeof buf, f, ap);
+  va_end(ap);
+  return buf;
+}
+
+// An X-PLOR map text: grid ranges per axis, cell lengths, and the samples
+// (x fastest) produced by value(i, j, k).
+std::string xplor_text(const int na[3], const int amin[3], const int amax[3],
+                       const double cell[3], const std::vector<double>& v,
+                       const char* cell_field = nullptr) {
+  std::string s = "\n       1\nA test map\n";
+  for (int a = 0; a < 3; ++a) s += fmt("%8d%8d%8d", na[a], amin[a], amax[a]);
+  s += "\n";
+  if (cell_field)
+    for (int a = 0; a < 3; ++a) s += cell_field;
+  else
+    for (int a = 0; a < 3; ++a) s += fmt("%12.5E", cell[a]);
+  s += fmt("%12.5E%12.5E%12.5E\nZYX\n", 90.0, 90.0, 90.0);
+  const int nx = amax[0] - amin[0] + 1, ny = amax[1] - amin[1] + 1,
+            nz = amax[2] - amin[2] + 1;
+  size_t at = 0;
+  for (int k = 0; k < nz && !v.empty(); ++k) {
+    s += fmt("%8d\n", k);
+    for (int n = 0; n < nx * ny; ++n) {
+      s += fmt("%12.5E", v[at++]);
+      if (n % 6 == 5 || n == nx * ny - 1) s += "\n";
+    }
+  }
+  return s;
+}
+
+struct SmallMap {
+  std::string dir, path;
+  std::vector<double> values;
+  int na[3] = {4, 5, 6};
+  int amin[3] = {-2, 0, -4};
+  int amax[3] = {1, 4, 1};
+  double cell[3] = {6.0, 7.5, 9.0};  // voxel 1.5
+  SmallMap() {
+    dir = vt::scratch_dir("map");
+    path = dir + "/small.xplor";
+    for (int n = 0; n < 4 * 5 * 6; ++n) values.push_back(0.25 * n - 7.0);
+    vt::write_file(path, xplor_text(na, amin, amax, cell, values));
+  }
+};
+
+map_settings fresh_settings() {
+  map_settings ms = default_params().map;
+  ms.header.fmt = 'X';
+  return ms;
+}
+
+}  // namespace
+
+TEST(MapInput, HeaderValuesAndRadialDefaults) {
+  SmallMap m;
+  map_settings ms = fresh_settings();
+  VerboseGuard v(0);
+  ASSERT_EQ(read_map_header(&m.path[0], &ms), 0);
+  const map_header& h = ms.header;
+  const int whole[3] = {4, 5, 6}, start[3] = {-2, 0, -4}, end[3] = {1, 4, 1};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(h.whole[a], whole[a]);
+    EXPECT_EQ(h.start[a], start[a]);
+    EXPECT_EQ(h.end[a], end[a]);
+    EXPECT_EQ(h.actual[a], whole[a]);
+    EXPECT_DOUBLE_EQ(h.cell[a], whole[a] * 1.5);
+    EXPECT_EQ(h.cell_angle[a], 90.0);
+  }
+  EXPECT_DOUBLE_EQ(h.voxel_size, 1.5);
+  EXPECT_STREQ(h.title, "A test map\n");
+  // The farthest index is |start| = 4 of the section axis.
+  EXPECT_DOUBLE_EQ(ms.endR, 4 * 1.5);
+  EXPECT_DOUBLE_EQ(ms.delta_R, 1.5);
+}
+
+TEST(MapInput, UserRadialRangeIsKept) {
+  SmallMap m;
+  map_settings ms = fresh_settings();
+  ms.endR = 500.0;
+  ms.delta_R = 0.0;
+  VerboseGuard v(0);
+  ASSERT_EQ(read_map_header(&m.path[0], &ms), 0);
+  EXPECT_EQ(ms.endR, 500.0);
+  EXPECT_EQ(ms.delta_R, 0.0);
+}
+
+TEST(MapInput, SamplesAndStatistics) {
+  SmallMap m;
+  map_settings ms = fresh_settings();
+  VerboseGuard v(0);
+  ASSERT_EQ(read_map_header(&m.path[0], &ms), 0);
+  std::vector<double> rho(m.values.size(), -1.0);
+  ASSERT_EQ(read_map_data(&m.path[0], &ms, rho.data()), 0);
+  for (size_t n = 0; n < rho.size(); ++n) EXPECT_EQ(rho[n], m.values[n]) << n;
+  EXPECT_DOUBLE_EQ(ms.header.map_min, -7.0);
+  EXPECT_DOUBLE_EQ(ms.header.map_max, 0.25 * 119 - 7.0);
+  EXPECT_DOUBLE_EQ(ms.header.map_absmax, 0.25 * 119 - 7.0);
+  EXPECT_NEAR(ms.header.map_avg, 0.25 * 59.5 - 7.0, 1e-5);
+  // Population deviation of 0.25 n for n = 0 .. 119.
+  EXPECT_NEAR(ms.header.map_std, 0.25 * std::sqrt((120.0 * 120 - 1) / 12), 1e-4);
+}
+
+TEST(MapInput, ReportText) {
+  SmallMap m;
+  map_settings ms = fresh_settings();
+  VerboseGuard v(0);
+  ASSERT_EQ(read_map_header(&m.path[0], &ms), 0);
+  std::vector<double> rho(m.values.size());
+  ASSERT_EQ(read_map_data(&m.path[0], &ms, rho.data()), 0);
+  ms.header.map_avg = 1.25;  // exact figures for the report
+  ms.header.map_std = 2.5;
+  testing::internal::CaptureStdout();
+  print_map_params(ms);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "    Format :    Xplor \n"
+            "Dimensions :    Column   Row   Section\n"
+            "     Whole :       4       5       6\n"
+            "    Actual :       4       5       6\n"
+            "     Start :      -2       0      -4\n"
+            "     End   :       1       4       1\n"
+            " Cell      :   6.000   7.500   9.000\n"
+            "              90.000  90.000  90.000\n"
+            "Voxel Size :     1.500\n"
+            "Map Min Max:    -7.000    22.750\n"
+            "Map Avg Std:     1.250     2.500\n");
+}
+
+TEST(MapInput, UnknownFormatLeavesNameEmpty) {
+  map_settings ms = fresh_settings();
+  ms.header.fmt = 'Q';
+  testing::internal::CaptureStdout();
+  print_map_params(ms);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "    Format :     \n");
+}
+
+TEST(MapInput, LongTitleIsTerminated) {
+  SmallMap m;
+  std::string text = vt::read_file(m.path);
+  const std::string title(100, 'T');
+  text.replace(text.find("A test map"), 10, title);
+  vt::write_file(m.path, text);
+  map_settings ms = fresh_settings();
+  VerboseGuard v(3);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(read_map_header(&m.path[0], &ms), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_LT(strnlen(ms.header.title, sizeof ms.header.title),
+            sizeof ms.header.title);
+  EXPECT_EQ(out.find(std::string(81, 'T')), std::string::npos);
+}
+
+// Maps that cannot be projected are refused at the header step, with the
+// record's radial defaults left alone.
+TEST(MapInput, RefusedHeaders) {
+  struct Case {
+    const char* what;
+    int amin[3], amax[3];
+    const char* cell_field;
+    const char* message;
+  } cases[] = {
+      {"one plane", {0, 0, 0}, {0, 4, 5}, nullptr, "zero or one"},
+      {"negative size", {0, 0, 0}, {-3, 4, 5}, nullptr, "zero or one"},
+      {"too many samples", {0, 0, 0}, {1999, 1999, 1999}, nullptr,
+       "too many samples"},
+      {"voxel not a number", {0, 0, 0}, {3, 3, 3}, "         nan",
+       "voxel size"},
+      {"voxel infinite", {0, 0, 0}, {3, 3, 3}, "         inf", "voxel size"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = vt::scratch_dir("maprefuse");
+    const std::string path = dir + "/bad.xplor";
+    int na[3];
+    for (int a = 0; a < 3; ++a) na[a] = c.amax[a] - c.amin[a] + 1;
+    const double cell[3] = {10.0, 10.0, 10.0};
+    vt::write_file(path, xplor_text(na, c.amin, c.amax, cell, {}, c.cell_field));
+    map_settings ms = fresh_settings();
+    VerboseGuard v(0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_map_header(&std::string(path)[0], &ms), 1) << c.what;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(ms.endR, UNSET_MAX) << c.what;
+  }
+}
+
+TEST(MapInput, NameWithBlankIsRefused) {
+  SmallMap m;
+  const std::string spaced = m.dir + "/small.xplor extra";
+  vt::write_file(spaced, vt::read_file(m.path));
+  map_settings ms = fresh_settings();
+  VerboseGuard v(0);
+  for (std::string name : {spaced, m.path + " "}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_map_header(&name[0], &ms), 1) << name;
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+TEST(MapInput, UnreadableHeaderChangesNothing) {
+  const std::string dir = vt::scratch_dir("mapnone");
+  std::string path = dir + "/missing.xplor";
+  map_settings ms = fresh_settings();
+  ms.header.whole[0] = 77;
+  VerboseGuard v(0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read_map_header(&path[0], &ms), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ms.header.whole[0], 77);
+}
+
+TEST(MapInput, ShortDataIsAReadError) {
+  SmallMap m;
+  std::string text = vt::read_file(m.path);
+  text.resize(text.size() - 40);
+  vt::write_file(m.path, text);
+  map_settings ms = fresh_settings();
+  VerboseGuard v(0);
+  ASSERT_EQ(read_map_header(&m.path[0], &ms), 0);
+  std::vector<double> rho(m.values.size());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read_map_data(&m.path[0], &ms, rho.data()), 2);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("reading error!!!"),
+            std::string::npos);
+}

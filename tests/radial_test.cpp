@@ -1,0 +1,682 @@
+// Radial density projection: trilinear samples, radial modes by averaging
+// modes, map and per-plot moves, icosahedral radii, statistics, and the
+// optimised projection against a plain transcription of the method.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+#include "vorna.h"
+
+namespace {
+
+struct VerboseGuard {
+  int saved;
+  explicit VerboseGuard(int level) : saved(verbose) { verbose = level; }
+  ~VerboseGuard() { verbose = saved; }
+};
+
+// A map over -10 .. 10 Angstrom on each axis (voxel 1) whose density is the
+// linear function 5 + x + 2y + 3z, which trilinear sampling reproduces.
+struct LinearMap {
+  map_settings ms;
+  std::vector<double> rho;
+  LinearMap() {
+    ms = default_params().map;
+    for (int a = 0; a < 3; ++a) {
+      ms.header.start[a] = -10;
+      ms.header.actual[a] = 21;
+      ms.header.end[a] = 10;
+      ms.header.whole[a] = 21;
+    }
+    ms.header.voxel_size = 1.0;
+    rho.resize(21 * 21 * 21);
+    for (int k = 0; k < 21; ++k)
+      for (int j = 0; j < 21; ++j)
+        for (int i = 0; i < 21; ++i)
+          rho[i + 21 * (j + 21 * k)] = 5 + (i - 10) + 2 * (j - 10) + 3 * (k - 10);
+  }
+};
+
+transform_matrix identity_slot(int use) {
+  transform_matrix m{};
+  m.use = use;
+  m.rotation[0] = m.rotation[4] = m.rotation[8] = 1.0;
+  return m;
+}
+
+transform_matrix half_turn_z(int use) {
+  transform_matrix m{};
+  m.use = use;
+  m.rotation[0] = -1.0;
+  m.rotation[4] = -1.0;
+  m.rotation[8] = 1.0;
+  return m;
+}
+
+// Two grid points along +x: 0 holds no atom, 1 holds the copy of an atom
+// placed by operator 2 at radius 2.5.
+std::vector<grid_point> two_rays() {
+  std::vector<grid_point> g(2);
+  for (auto& p : g) {
+    p = grid_point{};
+    p.atom_index = -1;
+  }
+  g[1].phi = 10.0;
+  g[1].atom_index = 0;
+  g[1].symm = 2;
+  g[1].radius = 2.5;
+  return g;
+}
+
+plot_params params_for(int n_phi, int n_theta, int ncs_n, int matrix_max) {
+  plot_params p = default_params();
+  p.n_phi = n_phi;
+  p.n_theta = n_theta;
+  p.ncs_n = ncs_n;
+  p.matrix_max = matrix_max;
+  p.skew_n = 0;
+  return p;
+}
+
+data_limits fresh_limits() {
+  data_limits l{};
+  init_limits(&l);
+  return l;
+}
+
+}  // namespace
+
+TEST(Trilinear, InsideAndOutsideCases) {
+  LinearMap lm;
+  map_settings& ms = lm.ms;
+  ms.header.start[0] = 0;  // x axis over 0 .. 20
+  struct Case {
+    double x;
+    int inside;
+  } cases[] = {{19.5, 1}, {20.0, 0},  {-0.5, 1},   {-1.0, 0},
+               {0.0, 1},  {1e300, 0}, {-1e300, 0}, {std::nan(""), 0}};
+  for (const Case& c : cases) {
+    double out = 99.0;
+    EXPECT_EQ(rho_interp(c.x, 0.0, 0.0, lm.rho.data(), &out, ms), c.inside)
+        << c.x;
+    // Cell 0 extrapolates the linear ramp below the first plane.
+    EXPECT_DOUBLE_EQ(out, c.inside ? 5 + (c.x - 10) : 0.0) << c.x;
+  }
+}
+
+TEST(Trilinear, OutsidePointWarnsAndAddsNothing) {
+  LinearMap lm;
+  std::vector<grid_point> g = two_rays();
+  int nvxl = 0;
+  VerboseGuard v(1);
+  testing::internal::CaptureStdout();
+  get_rho(3.0, 1.0, 0.5, g.data(), 0, &nvxl, lm.rho.data(), lm.ms);
+  get_rho(10.0, 0.0, 0.0, g.data(), 0, &nvxl, lm.rho.data(), lm.ms);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(nvxl, 1);
+  EXPECT_DOUBLE_EQ(g[0].value, 5 + 3 + 2 + 1.5);
+  EXPECT_EQ(out,
+            " Warning!!!Point is out of the map boundary!!!\n"
+            " The density will be treated as 0.0!!!\n");
+}
+
+// Every radial mode by every averaging mode, with operator 1 the identity
+// and operator 2 a half turn about z. Along +x at radius r the copies read
+// 5 + r and 5 - r. begR 1, endR 4, step 1 gives r = 1, 2, 3.
+TEST(RadialMap, ModesByAveragingTable) {
+  struct Case {
+    int Rmod, average;
+    double free_ray, atom_ray;
+  } cases[] = {
+      {0, 0, 21, 21}, {0, 1, 30, 30}, {0, 2, 21, 9},
+      {1, 0, 7, 7},   {1, 1, 5, 5},   {1, 2, 7, 3},
+      {2, 0, 7, 7},   {2, 1, 10, 10}, {2, 2, 7, 3},
+      {3, 0, 0, 7.5}, {3, 1, 0, 10},  {3, 2, 0, 2.5},
+  };
+  VerboseGuard v(0);
+  for (const Case& c : cases) {
+    LinearMap lm;
+    lm.ms.Rmod = c.Rmod;
+    lm.ms.average = c.average;
+    lm.ms.begR = 1.0;
+    lm.ms.endR = 4.0;
+    lm.ms.delta_R = 1.0;
+    lm.ms.fixR = 2.0;
+    std::vector<transform_matrix> mats(5);
+    mats[0] = identity_slot(1);
+    mats[1] = half_turn_z(1);
+    std::vector<grid_point> g = two_rays();
+    plot_params p = params_for(1, 2, 2, 5);
+    data_limits l = fresh_limits();
+    radial_map(lm.rho.data(), g.data(), &l, mats.data(), nullptr, lm.ms, p);
+    EXPECT_DOUBLE_EQ(g[0].value, c.free_ray) << c.Rmod << "/" << c.average;
+    EXPECT_DOUBLE_EQ(g[1].value, c.atom_ray) << c.Rmod << "/" << c.average;
+  }
+}
+
+TEST(RadialMap, RadiiStopBeforeEndAndEmptyRangeGivesZero) {
+  LinearMap lm;
+  lm.ms.Rmod = 0;
+  lm.ms.begR = 1.0;
+  lm.ms.endR = 1.0;
+  lm.ms.delta_R = 1.0;
+  std::vector<grid_point> g = two_rays();
+  plot_params p = params_for(1, 2, 0, 5);
+  data_limits l = fresh_limits();
+  VerboseGuard v(0);
+  radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr, lm.ms, p);
+  EXPECT_EQ(g[0].value, 0.0);
+  lm.ms.endR = 3.5;  // r = 1, 2, 3
+  radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr, lm.ms, p);
+  EXPECT_DOUBLE_EQ(g[0].value, 6 + 7 + 8);
+}
+
+// Operator switches under averaging: use 0 samples the unmoved point, use 2
+// the inverse move (a translation by (1, 0, 0) undone: 4 + r).
+TEST(RadialMap, AveragingHonoursUse) {
+  struct Case {
+    int use;
+    double value;
+  } cases[] = {{0, 7 + 7}, {1, 7 + 8}, {2, 7 + 6}};
+  VerboseGuard v(0);
+  for (const Case& c : cases) {
+    LinearMap lm;
+    lm.ms.Rmod = 2;
+    lm.ms.fixR = 2.0;
+    lm.ms.average = 1;
+    std::vector<transform_matrix> mats(5);
+    mats[0] = identity_slot(1);
+    mats[1] = identity_slot(c.use);
+    mats[1].translation[0] = 1.0;
+    std::vector<grid_point> g = two_rays();
+    plot_params p = params_for(1, 1, 2, 5);
+    data_limits l = fresh_limits();
+    radial_map(lm.rho.data(), g.data(), &l, mats.data(), nullptr, lm.ms, p);
+    EXPECT_DOUBLE_EQ(g[0].value, c.value) << c.use;
+  }
+}
+
+// A copy placed without an operator (symm 0) samples the unmoved point,
+// with or without an operator array.
+TEST(RadialMap, AtomWithoutOperatorTakesNoMove) {
+  VerboseGuard v(0);
+  for (bool with_matrices : {true, false}) {
+    LinearMap lm;
+    lm.ms.Rmod = 3;
+    lm.ms.average = 2;
+    std::vector<transform_matrix> mats(5);
+    mats[0] = half_turn_z(1);
+    mats[1] = half_turn_z(1);
+    std::vector<grid_point> g = two_rays();
+    g[1].symm = 0;
+    plot_params p = params_for(1, 2, with_matrices ? 2 : 0, 5);
+    data_limits l = fresh_limits();
+    radial_map(lm.rho.data(), g.data(), &l,
+               with_matrices ? mats.data() : nullptr, nullptr, lm.ms, p);
+    EXPECT_DOUBLE_EQ(g[1].value, 7.5);
+  }
+}
+
+TEST(RadialMap, OneCopyWithNoInsideCopyWarnsEveryLevel) {
+  LinearMap lm;
+  lm.ms.Rmod = 2;
+  lm.ms.fixR = 50.0;
+  lm.ms.average = 2;
+  std::vector<transform_matrix> mats(5);
+  mats[0] = identity_slot(1);
+  std::vector<grid_point> g = two_rays();
+  plot_params p = params_for(1, 1, 1, 5);
+  data_limits l = fresh_limits();
+  VerboseGuard v(0);
+  testing::internal::CaptureStdout();
+  radial_map(lm.rho.data(), g.data(), &l, mats.data(), nullptr, lm.ms, p);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " Warning!!!Cannot interpolate density grid 0\n"
+            " The density will be treated as 0.0!!!\n");
+  EXPECT_EQ(g[0].value, 0.0);
+}
+
+// The map's own matrix, forward and inverted, and a per-operator plot that
+// moves through its operator and then through the map matrix, translation
+// kept. At r = 2 along +x: half turn gives (-2, 0, 0).
+TEST(RadialMap, MapMatrixAndPerOperatorPlot) {
+  struct Case {
+    int ncs_plot, map_use;
+    double value;
+  } cases[] = {
+      {0, 1, 7 + 2},      // (2, 1, 0)
+      {0, 2, 7 - 2},      // (2, -1, 0)
+      {0, 0, 7},          // switched off
+      {2, 1, 3 + 2},      // (-2, 1, 0)
+      {2, 2, 3 - 2},      // (-2, -1, 0)
+      {1, 1, 7 + 2},      // identity operator, then the map matrix
+  };
+  VerboseGuard v(0);
+  for (const Case& c : cases) {
+    LinearMap lm;
+    lm.ms.Rmod = 2;
+    lm.ms.fixR = 2.0;
+    lm.ms.ncs_plot = c.ncs_plot;
+    lm.ms.map_matrix_index = 2;
+    std::vector<transform_matrix> mats(6);
+    mats[0] = identity_slot(1);
+    mats[1] = half_turn_z(1);
+    mats[2] = identity_slot(c.map_use);
+    mats[2].translation[1] = 1.0;
+    std::vector<grid_point> g = two_rays();
+    plot_params p = params_for(1, 1, 2, 6);
+    data_limits l = fresh_limits();
+    radial_map(lm.rho.data(), g.data(), &l, mats.data(), nullptr, lm.ms, p);
+    EXPECT_DOUBLE_EQ(g[0].value, c.value) << c.ncs_plot << "/" << c.map_use;
+  }
+}
+
+TEST(RadialMap, StatisticsOverAllPoints) {
+  LinearMap lm;
+  lm.ms.Rmod = 3;
+  std::vector<grid_point> g(4);
+  const double radii[4] = {-4, -4, -2, -2};  // values 1, 1, 3, 3
+  for (int i = 0; i < 4; ++i) {
+    g[i] = grid_point{};
+    g[i].atom_index = 0;
+    g[i].radius = radii[i];
+  }
+  plot_params p = params_for(2, 2, 0, 5);
+  data_limits l = fresh_limits();
+  l.density_absmax = 99.0;
+  VerboseGuard v(0);
+  radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr, lm.ms, p);
+  EXPECT_DOUBLE_EQ(l.density_min, 1.0);
+  EXPECT_DOUBLE_EQ(l.density_max, 3.0);
+  EXPECT_DOUBLE_EQ(l.density_avg, 2.0);
+  EXPECT_DOUBLE_EQ(l.density_rmsd, 1.0);
+  EXPECT_DOUBLE_EQ(l.density_absmax, 3.0);
+}
+
+// Three equal values of 0.174 make the difference under the root slightly
+// negative in floating point; the deviation is 0, not a NaN.
+TEST(RadialMap, DeviationOfEqualValuesIsZero) {
+  LinearMap lm;
+  std::fill(lm.rho.begin(), lm.rho.end(), 0.174);
+  lm.ms.Rmod = 2;
+  lm.ms.fixR = 1.0;
+  std::vector<grid_point> g(3);
+  for (auto& pt : g) {
+    pt = grid_point{};
+    pt.atom_index = -1;
+  }
+  plot_params p = params_for(1, 3, 0, 5);
+  data_limits l = fresh_limits();
+  VerboseGuard v(0);
+  radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr, lm.ms, p);
+  double sum = 0, sumsq = 0;
+  for (int i = 0; i < 3; ++i) {
+    sum += 0.174;
+    sumsq += 0.174 * 0.174;
+  }
+  ASSERT_LT(sumsq / 3 - (sum / 3) * (sum / 3), 0.0);
+  EXPECT_DOUBLE_EQ(l.density_avg, 0.174);
+  EXPECT_EQ(l.density_rmsd, 0.0);
+}
+
+TEST(RadialMap, StepThatDoesNotAdvanceEndsTheRun) {
+  LinearMap lm;
+  lm.ms.Rmod = 1;
+  lm.ms.begR = 1.0;
+  lm.ms.endR = 2.0;
+  lm.ms.delta_R = 0.0;
+  std::vector<grid_point> g = two_rays();
+  plot_params p = params_for(1, 1, 0, 5);
+  data_limits l = fresh_limits();
+  VerboseGuard v(0);
+  EXPECT_EXIT(radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr,
+                         lm.ms, p),
+              testing::ExitedWithCode(3), "");
+}
+
+// ---------------------------------------------------------------------------
+// Icosahedral radius.
+
+namespace {
+
+const double PHI = (1 + std::sqrt(5.0)) / 2;
+
+void to_polar(double x, double y, double z, double* theta, double* phi) {
+  const double r = std::sqrt(x * x + y * y + z * z);
+  *theta = std::acos(x / r) * 180 / std::acos(-1.0);
+  *phi = std::atan2(z, y) * 180 / std::acos(-1.0);
+  if (*phi < 0) *phi += 360;
+}
+
+// The twenty 3-fold axis ends of an icosahedron with its 2-fold axes on X, Y
+// and Z, in polar system 1.
+std::vector<axis_def> three_fold_axes() {
+  std::vector<axis_def> axes;
+  auto add = [&](double x, double y, double z) {
+    axis_def a{};
+    a.fold = 3;
+    a.fold_angle = 120;
+    to_polar(x, y, z, &a.theta, &a.phi);
+    axes.push_back(a);
+  };
+  for (int sx : {-1, 1})
+    for (int sy : {-1, 1})
+      for (int sz : {-1, 1}) add(sx, sy, sz);
+  for (int s1 : {-1, 1})
+    for (int s2 : {-1, 1}) {
+      add(0, s1 * PHI, s2 / PHI);
+      add(s2 / PHI, 0, s1 * PHI);
+      add(s1 * PHI, s2 / PHI, 0);
+    }
+  // A 5-fold entry that the scan must pass over.
+  axis_def five{};
+  five.fold = 5;
+  five.fold_angle = 72;
+  to_polar(0, 1, PHI, &five.theta, &five.phi);
+  axes.insert(axes.begin(), five);
+  return axes;
+}
+
+}  // namespace
+
+TEST(IcosahedralRadius, AlongFiveThreeAndTwoFoldAxes) {
+  std::vector<axis_def> axes = three_fold_axes();
+  plot_params p = default_params();
+  p.ncs_axis_n = static_cast<int>(axes.size());
+  struct Case {
+    double x, y, z, radius;
+  } cases[] = {{0, 1, PHI, 100.0},
+               {1, 1, 1, 79.4654},
+               {1, 0, 0, 85.0651},
+               {0, -1, PHI, 100.0}};
+  VerboseGuard v(0);
+  for (const Case& c : cases) {
+    double theta, phi;
+    to_polar(c.x, c.y, c.z, &theta, &phi);
+    EXPECT_NEAR(get_icoR(theta, phi, 100.0, axes.data(), p), c.radius, 1e-4)
+        << c.x << " " << c.y << " " << c.z;
+  }
+}
+
+TEST(IcosahedralRadius, WithoutThreeFoldAxesUsesMinusOneDegree) {
+  std::vector<axis_def> axes = three_fold_axes();
+  plot_params p = default_params();
+  p.ncs_axis_n = 1;  // the 5-fold entry only
+  VerboseGuard v(0);
+  const double expect = 100.0 * 5.23606797749979 / 6.589112828370655 /
+                        std::cos(-1.0 * std::acos(-1.0) / 180);
+  EXPECT_EQ(get_icoR(30.0, 40.0, 100.0, axes.data(), p), expect);
+}
+
+// A ray whose nearest 3-fold axis lies beyond 90 degrees has no face plane:
+// it takes no sample and one warning line, the others go on.
+TEST(IcosahedralRadius, UnusableRadiusSkipsTheRayWithOneWarning) {
+  LinearMap lm;
+  lm.ms.Rmod = 1;
+  lm.ms.icos_radius = 1;
+  lm.ms.begR = 1.0;
+  lm.ms.endR = 3.0;
+  lm.ms.delta_R = 1.0;
+  axis_def axis{};
+  axis.fold = 3;
+  axis.theta = 0.0;  // along +x
+  std::vector<grid_point> g(2);
+  for (auto& pt : g) {
+    pt = grid_point{};
+    pt.atom_index = -1;
+  }
+  g[1].theta = 120.0;
+  plot_params p = params_for(1, 2, 0, 5);
+  p.ncs_axis_n = 1;
+  data_limits l = fresh_limits();
+  VerboseGuard v(1);
+  testing::internal::CaptureStdout();
+  radial_map(lm.rho.data(), g.data(), &l, nullptr, &axis, lm.ms, p);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(vt::count_of(out, "Warning"), 1u) << out;
+  EXPECT_NE(out.find("grid 1"), std::string::npos) << out;
+  EXPECT_EQ(g[1].value, 0.0);
+  // Ray 0 sits on the axis: the face plane is at the radius times f, so
+  // the radii are f and f + 1 (below 3 f).
+  const double f = 5.23606797749979 / 6.589112828370655;
+  EXPECT_NEAR(g[0].value, 5 + (f + f + 1) / 2, 1e-12);
+}
+
+// ---------------------------------------------------------------------------
+// The projection against a plain transcription: every step spelled out with
+// the matrix kernel's own moves, per sample. The values must agree bit for
+// bit.
+
+namespace {
+
+void ref_get_rho(double x, double y, double z, double* value, int* nvxl,
+                 const double* map, const map_settings& ms) {
+  const map_header& h = ms.header;
+  const double fx = (x - h.start[0] * h.voxel_size) / h.voxel_size;
+  const double fy = (y - h.start[1] * h.voxel_size) / h.voxel_size;
+  const double fz = (z - h.start[2] * h.voxel_size) / h.voxel_size;
+  const int i = static_cast<int>(fx), j = static_cast<int>(fy),
+            k = static_cast<int>(fz);
+  const int nx = h.actual[0], ny = h.actual[1], nz = h.actual[2];
+  if (i < 0 || i > nx - 2 || j < 0 || j > ny - 2 || k < 0 || k > nz - 2)
+    return;
+  const double u = fx - i, wy = fy - j, wz = fz - k;
+  auto c = [&](int a, int b, int d) {
+    return map[(i + a) + nx * ((j + b) + ny * (k + d))];
+  };
+  const double c000 = c(0, 0, 0), c100 = c(1, 0, 0), c010 = c(0, 1, 0),
+               c001 = c(0, 0, 1), c110 = c(1, 1, 0), c101 = c(1, 0, 1),
+               c011 = c(0, 1, 1), c111 = c(1, 1, 1);
+  *value += c000 + (c100 - c000) * u + (c010 - c000) * wy +
+            (c001 - c000) * wz + (c110 - c010 - c100 + c000) * u * wy +
+            (c101 - c001 - c100 + c000) * u * wz +
+            (c011 - c001 - c010 + c000) * wy * wz +
+            (c111 - c110 - c101 - c011 + c100 + c010 + c001 - c000) * u * wy *
+                wz;
+  *nvxl += 1;
+}
+
+bool ref_inside(double x, double y, double z, const map_settings& ms) {
+  const map_header& h = ms.header;
+  const int i = static_cast<int>((x - h.start[0] * h.voxel_size) / h.voxel_size);
+  const int j = static_cast<int>((y - h.start[1] * h.voxel_size) / h.voxel_size);
+  const int k = static_cast<int>((z - h.start[2] * h.voxel_size) / h.voxel_size);
+  return i >= 0 && i <= h.actual[0] - 2 && j >= 0 && j <= h.actual[1] - 2 &&
+         k >= 0 && k <= h.actual[2] - 2;
+}
+
+void ref_map_move(double* x, double* y, double* z, transform_matrix* mats,
+                  const map_settings& ms, const plot_params& p) {
+  if (ms.ncs_plot > 0) {
+    map_settings op = ms;
+    op.map_matrix_index = p.skew_n + ms.ncs_plot - 1;
+    apply_map_matrix(x, y, z, mats, p.matrix_max, op);
+  }
+  apply_map_matrix(x, y, z, mats, p.matrix_max, ms);
+}
+
+void ref_sum(double ux, double uy, double uz, double r, const double* map,
+             grid_point* grid, transform_matrix* mats, int g, int* nvxl,
+             const map_settings& ms, const plot_params& p) {
+  const double x = r * ux, y = r * uy, z = r * uz;
+  auto op = [&](int i, double* qx, double* qy, double* qz) {
+    const int k = p.skew_n + i;
+    if (mats[k].use == 2)
+      transformation(qx, qy, qz, mats, k, p.matrix_max, 2);
+    else if (mats[k].use == 1)
+      transformation(qx, qy, qz, mats, k, p.matrix_max, 0);
+  };
+  if (ms.average == 0) {
+    double qx = x, qy = y, qz = z;
+    ref_map_move(&qx, &qy, &qz, mats, ms, p);
+    ref_get_rho(qx, qy, qz, &grid[g].value, nvxl, map, ms);
+  } else if (ms.average == 1) {
+    for (int i = 0; i < p.ncs_n; ++i) {
+      double qx = x, qy = y, qz = z;
+      op(i, &qx, &qy, &qz);
+      ref_map_move(&qx, &qy, &qz, mats, ms, p);
+      ref_get_rho(qx, qy, qz, &grid[g].value, nvxl, map, ms);
+    }
+  } else if (grid[g].atom_index == -1) {
+    for (int i = 0; i < p.ncs_n; ++i) {
+      double qx = x, qy = y, qz = z;
+      op(i, &qx, &qy, &qz);
+      ref_map_move(&qx, &qy, &qz, mats, ms, p);
+      if (ref_inside(qx, qy, qz, ms)) {
+        ref_get_rho(qx, qy, qz, &grid[g].value, nvxl, map, ms);
+        return;
+      }
+    }
+  } else {
+    double qx = x, qy = y, qz = z;
+    if (grid[g].symm > 0)
+      transformation(&qx, &qy, &qz, mats, p.skew_n - 1 + grid[g].symm,
+                     p.matrix_max, 2);
+    ref_map_move(&qx, &qy, &qz, mats, ms, p);
+    ref_get_rho(qx, qy, qz, &grid[g].value, nvxl, map, ms);
+  }
+}
+
+void ref_radial_map(const double* map, grid_point* grid,
+                    transform_matrix* mats, const axis_def* axes,
+                    const map_settings& ms, const plot_params& p) {
+  for (int i = 0; i < p.n_phi; ++i)
+    for (int j = 0; j < p.n_theta; ++j) {
+      const int g = i * p.n_theta + j;
+      grid[g].value = 0.0;
+      double ux, uy, uz;
+      polar2cart(p.polar, grid[g].theta, grid[g].phi, &ux, &uy, &uz);
+      int nvxl = 0;
+      if (ms.Rmod == 0 || ms.Rmod == 1) {
+        double rb = ms.begR, re = ms.endR;
+        if (ms.icos_radius == 1) {
+          rb = get_icoR(grid[g].theta, grid[g].phi, ms.begR, axes, p);
+          re = get_icoR(grid[g].theta, grid[g].phi, ms.endR, axes, p);
+        }
+        if (rb < re)
+          for (double r = rb; r < re; r += ms.delta_R)
+            ref_sum(ux, uy, uz, r, map, grid, mats, g, &nvxl, ms, p);
+      } else if (ms.Rmod == 2) {
+        double r = ms.fixR;
+        if (ms.icos_radius == 1)
+          r = get_icoR(grid[g].theta, grid[g].phi, ms.fixR, axes, p);
+        ref_sum(ux, uy, uz, r, map, grid, mats, g, &nvxl, ms, p);
+      } else if (grid[g].atom_index != -1) {
+        ref_sum(ux, uy, uz, grid[g].radius, map, grid, mats, g, &nvxl, ms, p);
+      } else {
+        continue;
+      }
+      if (nvxl == 0)
+        grid[g].value = 0.0;
+      else if (ms.Rmod == 1)
+        grid[g].value = grid[g].value / nvxl;
+    }
+}
+
+// A random rotation about a random axis, in row-major order.
+void random_rotation(std::mt19937_64& rng, double* R) {
+  std::uniform_real_distribution<double> d(-1.0, 1.0);
+  double l[3] = {d(rng), d(rng), d(rng)};
+  const double n = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+  for (double& v : l) v /= n;
+  const double a = d(rng) * 3.0, c = std::cos(a), s = std::sin(a);
+  R[0] = c + (1 - c) * l[0] * l[0];
+  R[4] = c + (1 - c) * l[1] * l[1];
+  R[8] = c + (1 - c) * l[2] * l[2];
+  R[1] = (1 - c) * l[0] * l[1] - s * l[2];
+  R[3] = (1 - c) * l[0] * l[1] + s * l[2];
+  R[2] = (1 - c) * l[0] * l[2] + s * l[1];
+  R[6] = (1 - c) * l[0] * l[2] - s * l[1];
+  R[5] = (1 - c) * l[1] * l[2] - s * l[0];
+  R[7] = (1 - c) * l[1] * l[2] + s * l[0];
+}
+
+}  // namespace
+
+TEST(RadialMap, BitIdenticalToPlainTranscription) {
+  std::mt19937_64 rng(12345);
+  std::uniform_real_distribution<double> d(-1.0, 1.0);
+  // An irregular map, off-centre start and a voxel size that is not exact.
+  map_settings ms = default_params().map;
+  const int n[3] = {17, 14, 19};
+  const int start[3] = {-9, -6, -10};
+  for (int a = 0; a < 3; ++a) {
+    ms.header.actual[a] = ms.header.whole[a] = n[a];
+    ms.header.start[a] = start[a];
+    ms.header.end[a] = start[a] + n[a] - 1;
+  }
+  ms.header.voxel_size = 1.3;
+  std::vector<double> map(static_cast<size_t>(n[0]) * n[1] * n[2]);
+  for (double& v : map) v = d(rng) * 10;
+
+  // Six operators (one switched off, one inverted), a map matrix, and
+  // matrix_max 10 (slot 9 scratch).
+  std::vector<transform_matrix> mats(10);
+  for (int k = 0; k < 7; ++k) {
+    mats[k] = transform_matrix{};
+    random_rotation(rng, mats[k].rotation);
+    for (double& t : mats[k].translation) t = d(rng) * 0.7;
+    mats[k].use = 1;
+  }
+  mats[2].use = 0;
+  mats[4].use = 2;
+  std::vector<axis_def> axes = three_fold_axes();
+
+  plot_params p = default_params();
+  p.matrix_max = 10;
+  p.ncs_n = 6;
+  p.skew_n = 0;
+  p.ncs_axis_n = static_cast<int>(axes.size());
+  p.delta_angle = 7.0;
+  p.n_phi = 27;
+  p.n_theta = 27;
+  std::vector<grid_point> base(static_cast<size_t>(p.n_phi) * p.n_theta);
+  for (int i = 0; i < p.n_phi; ++i)
+    for (int j = 0; j < p.n_theta; ++j) {
+      grid_point& pt = base[i * p.n_theta + j];
+      pt = grid_point{};
+      pt.theta = j * 7.0;
+      pt.phi = i * 7.0;
+      pt.atom_index = (i + j) % 3 == 0 ? -1 : 0;
+      pt.symm = (i * 7 + j) % 7;  // 0 .. 6
+      pt.radius = 3.0 + (i % 5) * 1.7;
+    }
+
+  VerboseGuard v(0);
+  int compared = 0;
+  for (int Rmod : {0, 1, 2, 3})
+    for (int average : {0, 1, 2})
+      for (int variant = 0; variant < 3; ++variant) {
+        map_settings m = ms;
+        m.Rmod = Rmod;
+        m.average = average;
+        m.begR = 0.35;
+        m.endR = 12.9;
+        m.delta_R = 0.77;
+        m.fixR = 6.1;
+        m.icos_radius = variant == 1;
+        m.map_matrix_index = variant == 2 ? 6 : -1;
+        m.ncs_plot = variant == 2 ? 5 : 0;  // operator 5: inverted
+        mats[6].use = variant == 2 ? 2 : 1;
+        std::vector<grid_point> fast = base, plain = base;
+        data_limits l = fresh_limits();
+        radial_map(map.data(), fast.data(), &l, mats.data(), axes.data(), m,
+                   p);
+        ref_radial_map(map.data(), plain.data(), mats.data(), axes.data(), m,
+                       p);
+        for (size_t g = 0; g < fast.size(); ++g) {
+          ASSERT_EQ(std::memcmp(&fast[g].value, &plain[g].value,
+                                sizeof(double)),
+                    0)
+              << "Rmod " << Rmod << " average " << average << " variant "
+              << variant << " point " << g << ": " << fast[g].value
+              << " vs " << plain[g].value;
+          if (plain[g].value != 0.0) ++compared;
+        }
+      }
+  EXPECT_GT(compared, 10000);
+}
