@@ -109,7 +109,8 @@ int same_residue(const grid_point* grid, const atom_record* atoms, int k1,
   const int a2 = grid[k2].atom_index;
   if (a1 < 0 && a2 < 0) return 1;
   if (a1 < 0 || a2 < 0) return 0;
-  return std::strcmp(atoms[a1].chain_id, atoms[a2].chain_id) == 0 &&
+  return std::strncmp(atoms[a1].chain_id, atoms[a2].chain_id,
+                      sizeof atoms[a1].chain_id) == 0 &&
          atoms[a1].res_seq == atoms[a2].res_seq &&
          grid[k1].symm == grid[k2].symm;
 }
