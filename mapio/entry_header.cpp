@@ -45,6 +45,8 @@ int read_img_header(char* name, char* fmt, [[maybe_unused]] int n,
       return header_X(name, h);
     case 'M':
       return header_M(name, h);
+    case 'T':
+      return ferup::tiff_read_header(name, n, h);
     default:
       return unknown_image_format();
   }
@@ -62,6 +64,8 @@ int read_img_dimention_(char* name, char* fmt, int* ny, int* nx, int* n) {
     case 'M':
       rc = header_M(name, &h);
       break;
+    case 'T':
+      return ferup::tiff_read_dimension(name, ny, nx, n);
     default:
       return unknown_image_format();
   }

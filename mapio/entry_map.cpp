@@ -127,6 +127,8 @@ int read_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
       return read_map_X(name, *ny, *nx, *nz, data, v);
     case 'M':
       return read_map_M(name, *ny, *nx, *nz, data, v);
+    case 'T':
+      return ferup::tiff_read_map(name, *ny, *nx, *nz, data, v);
     default:
       return unknown_map_format();
   }
@@ -147,6 +149,8 @@ int write_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
   switch (*fmt) {
     case 'M':
       return write_map_M(name, &h, data, v);
+    case 'T':
+      return ferup::tiff_write_map(name, &h, data, v);
     case 'E': {
       // Refused before any file is made: no partial EM file is left behind.
       const int64_t n = ferup::sample_count(*nx, *ny, *nz);
@@ -191,6 +195,8 @@ int write_map_sec_(char* name, char* fmt, [[maybe_unused]] int* ny,
   switch (*fmt) {
     // Sections are updated in place only in the formats whose layout allows
     // it (raw, compressed raw, TIFF, PIF).
+    case 'T':
+      return ferup::tiff_write_section(name, *ny, *nx, *nz, *sec, data);
     default:
       printf("Don't understand this projection format!!!\nAborting!!!\n");
       return 10;
