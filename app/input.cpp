@@ -44,22 +44,6 @@ bool map_number(const char* text, int add_map_n, int* x) {
   return true;
 }
 
-map_settings new_map_settings() {
-  map_settings ms;
-  std::memset(&ms, 0, sizeof ms);
-  ms.map_matrix_index = -1;
-  ms.average = 0;
-  ms.icos_radius = 0;
-  ms.fixR = 0.0;
-  ms.begR = 0.0;
-  ms.endR = UNSET_MAX;
-  ms.delta_R = UNSET_MIN;
-  ms.Rmod = 1;
-  ms.contour_on = 0;
-  init_contour(&ms);
-  return ms;
-}
-
 class Parser {
  public:
   Parser(int argc, char** argv, plot_params* p)
@@ -188,7 +172,7 @@ int Parser::opt_E() {
     std::fputs("Reduce the additional map number using -E\n", stdout);
     return 3;
   }
-  for (int k = 0; k < n; ++k) maps[k] = new_map_settings();
+  for (int k = 0; k < n; ++k) maps[k] = default_map_settings();
   p_->add_map_n = n;
   p_->add_map_files = files;
   p_->add_map_settings = maps;
