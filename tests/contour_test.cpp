@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "page_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -21,16 +22,7 @@ ps_params page(double scale) {
   return ps_params{4.25, 6.2, 0.0, 0.0, scale, -1.0, 1.0, -1.0, 1.0};
 }
 
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+using pagefix::capture;
 
 struct Grid {
   int n_phi, n_theta;

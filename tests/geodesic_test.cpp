@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geodesic.h"
+#include "page_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -18,16 +19,7 @@ namespace {
 
 const ps_params kPage = {4.25, 6.2, 0.0, 0.0, 3.0, -1.0, 1.0, -1.0, 1.0};
 
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+using pagefix::capture;
 
 std::string arc_text(double t1, double p1, double t2, double p2, int polar,
                      int nseg) {
