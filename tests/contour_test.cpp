@@ -85,11 +85,7 @@ std::string set_head(int color, int line_type) {
   return std::string(" gsave\n") + text + rgb;
 }
 
-std::string point_line(double x, double y, const char* op) {
-  char buf[80];
-  std::snprintf(buf, sizeof buf, " %8.4f inch %8.4f inch %s\n", x, y, op);
-  return buf;
-}
+using pagefix::point_line;
 
 struct Pt {
   double t, p;

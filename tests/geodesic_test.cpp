@@ -35,11 +35,7 @@ std::vector<std::string> lines_of(const std::string& s) {
   return out;
 }
 
-std::string point_line(double x, double y, const char* op) {
-  char buf[80];
-  std::snprintf(buf, sizeof buf, " %8.4f inch %8.4f inch %s\n", x, y, op);
-  return buf;
-}
+using pagefix::point_line;
 
 // The arc as the plane form writes it, step by step, with the roots taken
 // straight from the quadratic formula. Empty when a step has no real root.
