@@ -23,6 +23,8 @@ ps_params page(double scale) {
 }
 
 using pagefix::capture;
+using pagefix::point_line;
+using pagefix::prolog;
 
 struct Grid {
   int n_phi, n_theta;
@@ -84,8 +86,6 @@ std::string set_head(int color, int line_type) {
   std::snprintf(rgb, sizeof rgb, " %8.4f %8.4f %8.4f setrgbcolor", r, g, b);
   return std::string(" gsave\n") + text + rgb;
 }
-
-using pagefix::point_line;
 
 struct Pt {
   double t, p;
@@ -160,12 +160,6 @@ std::vector<std::string> printed_levels(double start, double end,
 }
 
 // The program's own prolog, so the page is what a run would write.
-std::string prolog() {
-  symbol_table used = {};
-  const plot_params params = default_params();
-  return capture([&](FILE* f) { ps_header(f, used, params); });
-}
-
 }  // namespace
 
 TEST_F(Contours, LevelListsIncludeTheFirstLevelAtOrAboveTheEnd) {

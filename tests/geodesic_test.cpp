@@ -20,6 +20,8 @@ namespace {
 const ps_params kPage = {4.25, 6.2, 0.0, 0.0, 3.0, -1.0, 1.0, -1.0, 1.0};
 
 using pagefix::capture;
+using pagefix::point_line;
+using pagefix::prolog;
 
 std::string arc_text(double t1, double p1, double t2, double p2, int polar,
                      int nseg) {
@@ -34,8 +36,6 @@ std::vector<std::string> lines_of(const std::string& s) {
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
 }
-
-using pagefix::point_line;
 
 // The arc as the plane form writes it, step by step, with the roots taken
 // straight from the quadratic formula. Empty when a step has no real root.
@@ -166,12 +166,6 @@ const Ends kOrdinary[] = {
 };
 
 // The program's own prolog, so the page is what a run would write.
-std::string prolog() {
-  symbol_table used = {};
-  const plot_params params = default_params();
-  return capture([&](FILE* f) { ps_header(f, used, params); });
-}
-
 }  // namespace
 
 TEST(GreatArc, OnePieceOrLessIsMovetoLinetoStroke) {

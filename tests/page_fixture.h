@@ -48,6 +48,13 @@ inline std::string capture(const std::function<void(FILE*)>& body) {
   return out;
 }
 
+// The prolog of a page with p's settings (the defaults when none) and no
+// symbols.
+inline std::string prolog(const plot_params& p = default_params()) {
+  symbol_table used = {};
+  return capture([&](FILE* f) { ps_header(f, used, p); });
+}
+
 // A whole page: prolog, page set-up, the sections of draw, showpage. Written
 // to dir/name; returns the page text and fills ps.
 inline std::string write_page(const std::string& dir, const std::string& name,
