@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -39,7 +40,7 @@ transform_matrix op(int use, std::initializer_list<double> t) {
   return m;
 }
 
-using Against = modelfix::Quiet;
+using Against = reportfix::Quiet;
 using AgainstDeathTest = Against;
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// Shared set-up of the model tests (PDB reading, roadmap placement, against
-// distances): a grid laid out as the run lays it out for a model, points
-// along a ray, and a fixture that keeps the reports quiet.
+// Shared set-up of the model tests (roadmap placement, against distances):
+// a grid laid out as the run lays it out for a model, and points along a
+// ray.
 #ifndef VORNA_TESTS_MODEL_FIXTURE_H
 #define VORNA_TESTS_MODEL_FIXTURE_H
 
@@ -45,13 +45,6 @@ inline void along(int polar, double theta, double phi, double R, double* x,
   *y *= R;
   *z *= R;
 }
-
-// Reports off for the test, back to the default after it.
-class Quiet : public ::testing::Test {
- protected:
-  void SetUp() override { verbose = 0; }
-  void TearDown() override { verbose = 1; }
-};
 
 }  // namespace modelfix
 

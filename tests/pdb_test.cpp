@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model_fixture.h"
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -70,8 +70,8 @@ std::string literal(const std::string& text) {
   return out;
 }
 
-using Pdb = modelfix::Quiet;
-using PdbDeathTest = modelfix::Quiet;
+using Pdb = reportfix::Quiet;
+using PdbDeathTest = reportfix::Quiet;
 
 TEST_F(Pdb, ReadsColumnsAndRadii) {
   const double b_unit = 8 * acos(-1.0) * acos(-1.0);  // gives a term of 1.0

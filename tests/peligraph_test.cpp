@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -24,7 +25,7 @@ struct Grid : modelfix::Grid {
 };
 
 using modelfix::along;
-using Roadmap = modelfix::Quiet;
+using Roadmap = reportfix::Quiet;
 
 TEST_F(Roadmap, QuadraticRootsAndTheirOrder) {
   struct Case {
