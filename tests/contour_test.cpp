@@ -1,7 +1,5 @@
 // Density contours: level lists, the triangle cases on single cells, the
 // level sets that are drawn, straight and arced segments, and a whole page.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "page_fixture.h"
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -284,8 +283,7 @@ TEST_F(Contours, LevelListThatCannotBeMadeEndsTheRunWith37) {
     set_level(&ms, 1, l.start, l.end, l.step, 2, 4);
     EXPECT_EXIT(
         {
-          std::fflush(stdout);
-          dup2(2, 1);
+          reportfix::to_stderr();
           FILE* f = std::fopen(path.c_str(), "w");
           plot_params params = default_params();
           params.n_phi = params.n_theta = 2;

@@ -1,7 +1,5 @@
 // Great-circle arcs: the written polyline, the points behind it, and the
 // ends for which the classic plane form z = -(a x + b y) breaks down.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "geodesic.h"
 #include "page_fixture.h"
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -295,8 +294,7 @@ TEST(GreatArc, EndThatIsNoDirectionEndsTheRunWith102) {
   const std::string path = dir + "/arc.ps";
   EXPECT_EXIT(
       {
-        std::fflush(stdout);
-        dup2(2, 1);
+        reportfix::to_stderr();
         FILE* f = std::fopen(path.c_str(), "w");
         geodesic_link(std::nan(""), 40, 60, 80, f, 1, 20, kPage);
       },
