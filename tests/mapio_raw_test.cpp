@@ -595,6 +595,6 @@ open('virus.cif', 'wb').write(gzip.compress(raw))
   // The same page but for the output name it prints.
   const size_t at = pages[1].find("(Output Filename: out1.ps)");
   ASSERT_NE(at, std::string::npos);
-  pages[1][at + 22] = '0';
+  pages[1][at + 21] = '0';
   EXPECT_TRUE(pages[0] == pages[1]);
 }
