@@ -425,10 +425,12 @@ bool strips_inside(TIFF* t, uint64_t size) {
       TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression) != 1) {
     return false;
   }
+  if (length == 0) return false;
   if (per_strip == 0 || per_strip > length) per_strip = length;
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-  const uint32_t strips_per_plane = (length + per_strip - 1) / per_strip;
+  const uint64_t strips_per_plane =
+      (uint64_t{length} + per_strip - 1) / per_strip;
   for (uint32_t s = 0; s < nstrips; ++s) {
     uint64_t end = 0;
     if (counts[s] == 0 || __builtin_add_overflow(offsets[s], counts[s], &end) ||
@@ -436,7 +438,8 @@ bool strips_inside(TIFF* t, uint64_t size) {
       return false;
     }
     if (compression == COMPRESSION_NONE && planar == PLANARCONFIG_CONTIG) {
-      const uint32_t first = (s % strips_per_plane) * per_strip;
+      const uint32_t first =
+          static_cast<uint32_t>(s % strips_per_plane) * per_strip;
       const uint32_t rows = length - first < per_strip ? length - first
                                                        : per_strip;
       if (counts[s] < TIFFVStripSize64(t, rows)) return false;
