@@ -591,6 +591,10 @@ open('virus.cif', 'wb').write(gzip.compress(raw))
     EXPECT_TRUE(vt::ps_renders(dir + "/" + out));
     pages[i] = vt::read_file(dir + "/" + out);
     EXPECT_GT(vt::count_of(pages[i], "lineto"), 100u);
+    // The creation date may tick between the two runs.
+    const size_t date = pages[i].find("%%CreationDate:");
+    ASSERT_NE(date, std::string::npos);
+    pages[i].erase(date, pages[i].find('\n', date) - date);
   }
   // The same page but for the output name it prints.
   const size_t at = pages[1].find("(Output Filename: out1.ps)");
