@@ -78,7 +78,10 @@ void swap32(void* data, int64_t count) {
 }
 
 bool seek_to(FILE* f, int64_t offset) {
-  if (f == nullptr || offset < 0) return false;
+  if (f == nullptr || offset < 0) {
+    errno = f == nullptr ? EBADF : EINVAL;
+    return false;
+  }
   return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
