@@ -158,7 +158,9 @@ int pif_write_image_header(int* unit, int* image, float* inv_scale,
 
 // ---------------------------------------------------------------------------
 // Image readers. A wanted size other than the record's bins by 2: the output
-// then holds the binned size (the odd one of n/2 and n/2 + 1 per dimension).
+// then holds the binned size (the odd one of n/2 and n/2 + 1 per dimension),
+// and the wanted sizes must describe at least that many samples. A file that
+// holds binned samples (BIN_STORED 2) is read as it stands.
 
 int pif_read_imgi1(pif_head* head, short* out, int* nx, int* ny, int* image);
 int pif_read_imgi4(pif_head* head, float* out, int* nx, int* ny, int* image);
@@ -169,7 +171,9 @@ int pif_read_float_image(int* unit, float* out, int* position, int* nx,
                          int* ny, int* count, int* bin, float* scale);
 
 // ---------------------------------------------------------------------------
-// Map, section and box readers.
+// Map, section and box readers. Stored integers times `scale`; the record's
+// `minimum` and `maximum` widen to every value read. The caller's sizes
+// describe its array: a read that would store more samples is refused.
 
 int pif_read_wmapi2(pif_head* head, float* out, int* nx, int* ny, int* nz);
 int pif_read_mapi2(pif_head* head, float* out, int* first, int* last, int* nx,
