@@ -182,6 +182,44 @@ int mrc_read_header(FILE* f, const char* name, ImgHead* h, int kind,
 // Reads count floats at the current position, swapping when asked.
 bool mrc_read_floats(FILE* f, int64_t count, float* data, bool swap);
 
+
+// ---------------------------------------------------------------------------
+// PIF scale factors.
+
+// floor(x + 0.5) as a 32-bit integer; false (and 0) when x is not finite or
+// the result lies outside the 32-bit range.
+bool pif_round(float x, int32_t* out);
+
+// The rule for image stacks stored as 32-bit integers: every value of
+// magnitude up to limit (at least 360, so angles fit) maps into the signed
+// 32-bit range with 2 % to spare. ok is false when the statistics are not
+// finite or the extremes do not round into the 32-bit range.
+struct PifImageScale {
+  float inv_scale = 1.0f;
+  float scale = 1.0f;
+  float i2map_scale = 1.0f;
+  float limit = 0.0f;
+  int32_t rounded_minimum = 0;
+  int32_t rounded_maximum = 0;
+  bool ok = true;
+};
+PifImageScale pif_image_scale(float minimum, float maximum, float mean,
+                              float stddev);
+
+// The rule for density maps stored as 16-bit samples, with the cell of a map
+// of nx x ny x nz samples of size pixel. ok as above, and false when the cell
+// or the factor is not finite.
+struct PifMapScale {
+  float cell[3] = {0.0f, 0.0f, 0.0f};
+  float rcell[3] = {0.0f, 0.0f, 0.0f};
+  float inv_scale = 1.0f;
+  int32_t rounded_minimum = 0;
+  int32_t rounded_maximum = 0;
+  bool ok = true;
+};
+PifMapScale pif_map_scale(int nx, int ny, int nz, float pixel, float minimum,
+                          float maximum, float mean, float stddev);
+
 }  // namespace ferup
 
 #endif  // FERUPIO_INTERNAL_H
