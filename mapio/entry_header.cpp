@@ -45,6 +45,12 @@ int read_img_header(char* name, char* fmt, [[maybe_unused]] int n,
       return header_X(name, h);
     case 'M':
       return header_M(name, h);
+    case 'R':
+      return ferup::raw_img_header(name, n, h);
+    case 'C':
+      return ferup::craw_img_header(name, n, h);
+    case 'D':
+      return ferup::ccd_img_header(name, h);
     default:
       return unknown_image_format();
   }
@@ -56,6 +62,10 @@ int read_img_dimention_(char* name, char* fmt, int* ny, int* nx, int* n) {
   std::memset(&h, 0, sizeof h);
   int rc = 0;
   switch (*fmt) {
+    case 'R':
+      return ferup::raw_img_dimension(name, ny, nx, n);
+    case 'C':
+      return ferup::craw_img_dimension(name, ny, nx, n);
     case 'X':
       rc = header_X(name, &h);
       break;
