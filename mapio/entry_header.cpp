@@ -51,6 +51,8 @@ int read_img_header(char* name, char* fmt, [[maybe_unused]] int n,
       return ferup::craw_img_header(name, n, h);
     case 'D':
       return ferup::ccd_img_header(name, h);
+    case 'T':
+      return ferup::tiff_read_header(name, n, h);
     default:
       return unknown_image_format();
   }
@@ -72,6 +74,8 @@ int read_img_dimention_(char* name, char* fmt, int* ny, int* nx, int* n) {
     case 'M':
       rc = header_M(name, &h);
       break;
+    case 'T':
+      return ferup::tiff_read_dimension(name, ny, nx, n);
     default:
       return unknown_image_format();
   }

@@ -131,6 +131,8 @@ int read_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
       return ferup::raw_read_map(name, *ny, *nx, *nz, data, v);
     case 'C':
       return ferup::craw_read_map(name, *ny, *nx, *nz, data, v);
+    case 'T':
+      return ferup::tiff_read_map(name, *ny, *nx, *nz, data, v);
     default:
       return unknown_map_format();
   }
@@ -155,6 +157,8 @@ int write_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
       return ferup::raw_write_map(name, &h, data, v);
     case 'C':
       return ferup::craw_write_map(name, &h, data, v);
+    case 'T':
+      return ferup::tiff_write_map(name, &h, data, v);
     case 'E': {
       // Refused before any file is made: no partial EM file is left behind.
       const int64_t n = ferup::sample_count(*nx, *ny, *nz);
@@ -203,6 +207,8 @@ int write_map_sec_(char* name, char* fmt, [[maybe_unused]] int* ny,
       return ferup::raw_write_map_sec(name, *ny, *nx, *nz, *sec, data);
     case 'C':
       return ferup::craw_write_map_sec(name, *ny, *nx, *nz, *sec, data);
+    case 'T':
+      return ferup::tiff_write_section(name, *ny, *nx, *nz, *sec, data);
     default:
       printf("Don't understand this projection format!!!\nAborting!!!\n");
       return 10;

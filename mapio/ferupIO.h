@@ -88,4 +88,19 @@ int WriteImgHead_M(FILE* f, char* name, ImgHead* h, int kind);
 int ReadImgData_M(FILE* f, char* name, int a, int b, float* data);
 int WriteImgData_M(FILE* f, char* name, int a, int b, float* data);
 
+// TIFF with the electron-microscopy tags (libtiff handles).
+struct tiff;
+typedef struct tiff TIFF;
+int emtaginitialize_();
+int open_T(TIFF** tif, char* name, char* mode);
+int TIFFCountDirectories(TIFF* tif);
+int ReadImgHead_T(int kind, TIFF* tif, char* name, int dir, ImgHead* h);
+int SetImgHead_T(int kind, TIFF* tif, char* name, ImgHead* h);
+int SetSImgHead_T(int kind, TIFF* tif, char* name, ImgHead* h);
+int ReadImgData_T(TIFF* tif, char* name, int rows, int cols, float* data);
+int ReadSImgData_T(TIFF* tif, char* name, int rows, int cols, short* data);
+int WriteImgData_T(TIFF* tif, char* name, int rows, int cols, float* data);
+int WriteSImgData_T(TIFF* tif, char* name, int rows, int cols, short* data);
+int WriteImgDir_T(TIFF* tif, char* name, int n);
+
 #endif  // FERUPIO_H

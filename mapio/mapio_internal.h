@@ -284,6 +284,40 @@ int raw_write_map_sec(char* name, int ny, int nx, int nz, int sec,
                       const float* data);
 int craw_write_map_sec(char* name, int ny, int nx, int nz, int sec,
                        const float* data);
+// ---------------------------------------------------------------------------
+// TIFF.
+
+struct TiffCloser {
+  void operator()(TIFF* t) const;
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+// Registers the EM tags and opens path ("r", "r+", "w"); on failure prints
+// open_T's message naming `shown` and returns open_T's code.
+int tiff_open(const char* path, const char* shown, const char* mode,
+              TiffPtr* t);
+// A new TIFF file for name, opened on out's temporary file; false (with the
+// writing message) when it cannot be made.
+bool tiff_create(OutputFile* out, const char* name, TiffPtr* t);
+// Closes t and renames out's temporary file over the target.
+bool tiff_commit(OutputFile* out, TiffPtr* t);
+// rows x cols samples of the current directory, one scanline per row. The
+// reader first checks that the directory holds exactly that many samples
+// of T's kind (a cause is printed if not); the writer that the directory's
+// scanline is cols samples. False on any failure.
+template <typename T>
+bool tiff_read_rows(TIFF* t, const char* name, int rows, int cols, T* data);
+template <typename T>
+bool tiff_write_rows(TIFF* t, int rows, int cols, T* data);
+
+// The T branches of the entry points, with their codes.
+int tiff_read_header(char* name, int n, ImgHead* h);
+int tiff_read_dimension(char* name, int* ny, int* nx, int* n);
+int tiff_read_map(char* name, int ny, int nx, int nz, float* data,
+                  int verbose);
+int tiff_write_map(char* name, ImgHead* h, float* data, int verbose);
+int tiff_write_section(char* name, int ny, int nx, int nz, int sec,
+                       float* data);
 
 }  // namespace ferup
 
