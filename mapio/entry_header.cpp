@@ -37,8 +37,7 @@ int header_M(char* name, ImgHead* h) {
 
 }  // namespace
 
-int read_img_header(char* name, char* fmt, [[maybe_unused]] int n,
-                    ImgHead* h) {
+int read_img_header(char* name, char* fmt, int n, ImgHead* h) {
   std::memset(h, 0, sizeof *h);
   switch (*fmt) {
     case 'X':
@@ -53,6 +52,8 @@ int read_img_header(char* name, char* fmt, [[maybe_unused]] int n,
       return ferup::ccd_img_header(name, h);
     case 'T':
       return ferup::tiff_read_header(name, n, h);
+    case 'P':
+      return ferup::pif_header(name, n, h);
     default:
       return unknown_image_format();
   }
@@ -76,6 +77,8 @@ int read_img_dimention_(char* name, char* fmt, int* ny, int* nx, int* n) {
       break;
     case 'T':
       return ferup::tiff_read_dimension(name, ny, nx, n);
+    case 'P':
+      return ferup::pif_dimension(name, ny, nx, n);
     default:
       return unknown_image_format();
   }

@@ -133,6 +133,8 @@ int read_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
       return ferup::craw_read_map(name, *ny, *nx, *nz, data, v);
     case 'T':
       return ferup::tiff_read_map(name, *ny, *nx, *nz, data, v);
+    case 'P':
+      return ferup::pif_read_map(name, *ny, *nx, *nz, data, v);
     default:
       return unknown_map_format();
   }
@@ -159,6 +161,8 @@ int write_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
       return ferup::craw_write_map(name, &h, data, v);
     case 'T':
       return ferup::tiff_write_map(name, &h, data, v);
+    case 'P':
+      return ferup::pif_write_map(name, h, px, data, v);
     case 'E': {
       // Refused before any file is made: no partial EM file is left behind.
       const int64_t n = ferup::sample_count(*nx, *ny, *nz);
@@ -182,9 +186,8 @@ int write_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
   }
 }
 
-int write_map_sec_(char* name, char* fmt, [[maybe_unused]] int* ny,
-                   [[maybe_unused]] int* nx, int* nz, int* sec,
-                   [[maybe_unused]] float* data) {
+int write_map_sec_(char* name, char* fmt, int* ny, int* nx, int* nz, int* sec,
+                   float* data) {
   if (*sec > *nz) {
     printf(" Cannot write a section %d that is bigger than the total section "
            "number %d\n",
@@ -209,6 +212,8 @@ int write_map_sec_(char* name, char* fmt, [[maybe_unused]] int* ny,
       return ferup::craw_write_map_sec(name, *ny, *nx, *nz, *sec, data);
     case 'T':
       return ferup::tiff_write_section(name, *ny, *nx, *nz, *sec, data);
+    case 'P':
+      return ferup::pif_write_section(name, *ny, *nx, *nz, *sec, data);
     default:
       printf("Don't understand this projection format!!!\nAborting!!!\n");
       return 10;

@@ -61,6 +61,20 @@ int write_map_sec_(char* name, char* fmt, int* ny, int* nx, int* nz, int* sec,
 void print_progress(int i, int n, int* next, int phase);
 
 // ---------------------------------------------------------------------------
+// Image stacks: one image read, a whole stack written, with float or 16-bit
+// samples.
+int read_img_(int* kind, char* name, char* fmt, int* ny, int* nx, int* n,
+              float* data, float* extra);
+int write_img_(int* wmode, char* name, char* fmt, int* ny, int* nx, int* n,
+               float* data, float* extra, int* verbose);
+int read_Simg_(int* kind, char* name, char* fmt, int* ny, int* nx, int* n,
+               short* data, float* extra);
+int write_Simg_(int* wmode, char* name, char* fmt, int* ny, int* nx, int* n,
+                short* data, float* extra, int* verbose);
+void Simg_statistics_(unsigned short* data, int nx, int ny, int nz,
+                      float* mean, float* sd, float* max, float* min);
+
+// ---------------------------------------------------------------------------
 // The header record and small shared routines.
 int rhead_init(ImgHead* h, int nx, int ny, int nz);
 int getheader(int kind, float* extra, ImgHead* h, char* name);

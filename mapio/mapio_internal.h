@@ -319,6 +319,40 @@ int tiff_write_map(char* name, ImgHead* h, float* data, int verbose);
 int tiff_write_section(char* name, int ny, int nx, int nz, int sec,
                        float* data);
 
+// ---------------------------------------------------------------------------
+// PIF paths of the entry points (the caller has cut the name where its entry
+// point does). Codes and messages as the entry points document them; 40 for
+// a name the PIF library cannot open as given or a file it could not
+// complete, 46 for values a PIF file cannot store.
+
+int pif_header(char* name, int n, ImgHead* h);
+int pif_dimension(char* name, int* ny, int* nx, int* n);
+int pif_read_map(char* name, int ny, int nx, int nz, float* data, int verbose);
+// m holds the sizes, origins and statistics of the map.
+int pif_write_map(char* name, const ImgHead& m, float pixel, float* data,
+                  int verbose);
+int pif_write_section(char* name, int ny, int nx, int nz, int sec,
+                      float* data);
+int pif_read_image(int kind, char* name, int ny, int nx, int n, float* data,
+                   float* extra);
+int pif_read_simage(int kind, char* name, int ny, int nx, int n, short* data,
+                    float* extra);
+
+// A stack to write: mode is the image Mode, wmode 1 or 2, per the samples
+// of one image.
+struct PifStack {
+  char* name;
+  int ny;
+  int nx;
+  int n;
+  int wmode;
+  int mode;
+  int64_t per;
+  int verbose;
+};
+int pif_write_stack(const PifStack& s, const float* data, const float* extra);
+int pif_write_stack(const PifStack& s, const short* data, const float* extra);
+
 }  // namespace ferup
 
 // ---------------------------------------------------------------------------
