@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ferupIO.h"
+#include "libPIF.h"
 #include "mapio_internal.h"
 #include "testsupport.h"
 
@@ -313,4 +314,75 @@ TEST(PifStacks, ShortImagesAtTheirPlaces) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(img, std::vector<short>(data.begin() + 20, data.begin() + 40));
   EXPECT_NEAR(got[0], 2.0f, 1e-4f);
+}
+
+// Square images of one byte a sample (PIF mode 6), as other PIF writers make
+// them, read as float and as 16-bit images.
+TEST(PifStacks, ByteImagesOfOtherWriters) {
+  const std::string dir = vt::scratch_dir("pif_bytes");
+  const std::string path = dir + "/b.pif";
+  {
+    pif_head h;
+    pif_init_head(&h);
+    h.unit = 9;
+    std::string name = path;
+    char mode[] = "w";
+    FILE* f = pif_open(name.data(), &h.unit, mode);
+    ASSERT_NE(f, nullptr);
+    h.nx = 3;
+    h.ny = 3;
+    h.nz = 1;
+    h.mode = 6;
+    h.image_count = 2;
+    h.background = 4.0f;
+    pif_write_gh(&h);
+    for (int k = 1; k <= 2; ++k) {
+      h.current_image = k;
+      pif_write_dh(&h);
+      unsigned char px[9];
+      for (int i = 0; i < 9; ++i) px[i] = static_cast<unsigned char>(k * 100 + i);
+      fseek(f, h.data_position + 512, SEEK_SET);
+      fwrite(px, 1, 9, f);
+    }
+    pif_close(&h);
+  }
+  std::string name = path;
+  char fmt = 'P';
+  int kind = 1, nx = 3, ny = 3, n = 2;
+  std::vector<float> img(9);
+  float extra[2] = {0, 0};
+  testing::internal::CaptureStdout();
+  int rc = read_img_(&kind, name.data(), &fmt, &ny, &nx, &n, img.data(), extra);
+  std::string text = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << text;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(img[i], 200.0f + i);  // 200 is not -56
+  EXPECT_EQ(extra[0], 4.0f);
+  std::vector<short> s(9);
+  testing::internal::CaptureStdout();
+  rc = read_Simg_(&kind, name.data(), &fmt, &ny, &nx, &n, s.data(), extra);
+  text = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << text;
+  EXPECT_EQ(s[8], 208);
+  ImgHead hd;
+  Out o = header(path, 2, &hd);
+  ASSERT_EQ(o.rc, 0) << o.text;
+  EXPECT_EQ(hd.Mode, 3);
+  EXPECT_EQ(hd.nz, 2);
+  // 2-D images (kind 3) are not kept in this mode.
+  kind = 3;
+  testing::internal::CaptureStdout();
+  rc = read_img_(&kind, name.data(), &fmt, &ny, &nx, &n, img.data(), extra);
+  text = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 42);
+  EXPECT_EQ(text, "Wrong PIF mode 6 of " + path + "\n");
+}
+
+TEST(PifMaps, EvenRowsWarnOnReading) {
+  const std::string dir = vt::scratch_dir("pif_even");
+  ASSERT_EQ(write_map(dir + "/e.pif", 6, 5, 4, wave(120, 3.0f)).rc, 0);
+  ImgHead h;
+  const Out o = header(dir + "/e.pif", 1, &h);
+  EXPECT_EQ(o.rc, 0);
+  EXPECT_EQ(o.text, kEvenWarning);
+  EXPECT_EQ(h.nx, 6);
 }
