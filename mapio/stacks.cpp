@@ -7,7 +7,6 @@
 #include <tiffio.h>
 
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +19,9 @@
 namespace {
 
 using ferup::FilePtr;
-using ferup::OutputFile;
-
 using ferup::GzPtr;
 using ferup::kRawHeadBytes;
-
+using ferup::OutputFile;
 using ferup::TiffPtr;
 
 int unknown_format(int code) {
