@@ -44,22 +44,6 @@ bool map_number(const char* text, int add_map_n, int* x) {
   return true;
 }
 
-map_settings new_map_settings() {
-  map_settings ms;
-  std::memset(&ms, 0, sizeof ms);
-  ms.map_matrix_index = -1;
-  ms.average = 0;
-  ms.icos_radius = 0;
-  ms.fixR = 0.0;
-  ms.begR = 0.0;
-  ms.endR = UNSET_MAX;
-  ms.delta_R = UNSET_MIN;
-  ms.Rmod = 1;
-  ms.contour_on = 0;
-  init_contour(&ms);
-  return ms;
-}
-
 class Parser {
  public:
   Parser(int argc, char** argv, plot_params* p)
@@ -100,6 +84,22 @@ class Parser {
       if (blank_contour(ms, k)) return k;
     }
     return -1;
+  }
+
+  // The count that starts an -N, -L or -F list, into *n (kept when it is
+  // not a number), and a zeroed list one longer. A missing or negative count
+  // prints count_error and gives 6; no room prints no_memory and gives
+  // no_memory_code.
+  template <typename T>
+  int new_list(const char* count_error, const char* no_memory,
+               int no_memory_code, int* n, T** list) {
+    const char* v = value();
+    if (v == nullptr) return refuse(count_error, 6);
+    scan_int(v, n);
+    if (*n < 0) return refuse(count_error, 6);
+    *list = static_cast<T*>(std::calloc(static_cast<size_t>(*n) + 1, sizeof(T)));
+    if (*list == nullptr) return refuse(no_memory, no_memory_code);
+    return 0;
   }
 
   [[noreturn]] void unknown(const char* arg);
@@ -188,7 +188,7 @@ int Parser::opt_E() {
     std::fputs("Reduce the additional map number using -E\n", stdout);
     return 3;
   }
-  for (int k = 0; k < n; ++k) maps[k] = new_map_settings();
+  for (int k = 0; k < n; ++k) maps[k] = default_map_settings();
   p_->add_map_n = n;
   p_->add_map_files = files;
   p_->add_map_settings = maps;
@@ -492,16 +492,12 @@ int Parser::opt_s(const char* arg) {
 
 int Parser::opt_N() {
   int n = p_->axis_number;
-  const char* v = value();
-  if (v == nullptr) return refuse("-N option error\n", 6);
-  scan_int(v, &n);
-  if (n < 0) return refuse("-N option error\n", 6);
-  axis_def* axes = static_cast<axis_def*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(axis_def)));
-  if (axes == nullptr) {
-    std::fputs("Not enough memory to support drawing addictional axes,Aborting!!!\n", stdout);
-    std::fputs("Reduce the additional axis number\n", stdout);
-    return 6;
-  }
+  axis_def* axes = nullptr;
+  if (int r = new_list("-N option error\n",
+                       "Not enough memory to support drawing addictional axes,Aborting!!!\n"
+                       "Reduce the additional axis number\n",
+                       6, &n, &axes))
+    return r;
   p_->axis_number = n;
   p_->add_axes = axes;
   char message[64];
@@ -523,16 +519,12 @@ int Parser::opt_N() {
 
 int Parser::opt_L() {
   int n = p_->line_number;
-  const char* v = value();
-  if (v == nullptr) return refuse("-L option error\n", 6);
-  scan_int(v, &n);
-  if (n < 0) return refuse("-L option error\n", 6);
-  line_def* lines = static_cast<line_def*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(line_def)));
-  if (lines == nullptr) {
-    std::fputs("Not enough memory to support drawing addictional lines,Aborting!!!\n", stdout);
-    std::fputs("Reduce the number of additional lines\n", stdout);
-    return 6;
-  }
+  line_def* lines = nullptr;
+  if (int r = new_list("-L option error\n",
+                       "Not enough memory to support drawing addictional lines,Aborting!!!\n"
+                       "Reduce the number of additional lines\n",
+                       6, &n, &lines))
+    return r;
   p_->line_number = n;
   p_->add_lines = lines;
   char message[64];
@@ -554,16 +546,12 @@ int Parser::opt_L() {
 
 int Parser::opt_F() {
   int n = p_->label_number;
-  const char* v = value();
-  if (v == nullptr) return refuse("-F option error\n", 6);
-  scan_int(v, &n);
-  if (n < 0) return refuse("-F option error\n", 6);
-  label_def* labels = static_cast<label_def*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(label_def)));
-  if (labels == nullptr) {
-    std::fputs("Not enough memory to support drawing addictional labels,Aborting!!!\n", stdout);
-    std::fputs("Reduce the number of additional labels\n", stdout);
-    return 5;
-  }
+  label_def* labels = nullptr;
+  if (int r = new_list("-F option error\n",
+                       "Not enough memory to support drawing addictional labels,Aborting!!!\n"
+                       "Reduce the number of additional labels\n",
+                       5, &n, &labels))
+    return r;
   p_->label_number = n;
   p_->add_labels = labels;
   char message[64];

@@ -7,8 +7,6 @@
 
 int verbose = 1;
 
-namespace {
-
 map_settings default_map_settings() {
   map_settings ms;
   std::memset(&ms, 0, sizeof ms);
@@ -25,8 +23,6 @@ map_settings default_map_settings() {
   init_contour(&ms);
   return ms;
 }
-
-}  // namespace
 
 plot_params default_params() {
   plot_params p;

@@ -132,19 +132,27 @@ atom_record blank_record() {
   return rec;
 }
 
+// Reads on to the next ATOM line of the stream and parses it into the
+// scratch record, reported as the number-th atom; false at the end.
+bool next_atom(FILE* stream, int number, atom_record* rec) {
+  char line[LINE_BUFFER];
+  while (fgets(line, sizeof line, stream) != nullptr) {
+    if (!is_atom_line(line)) continue;
+    report_line(number, line);
+    parse_atom_line(line, rec);
+    report_fields(*rec);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int read_pdb(FILE* stream, atom_record* atoms, data_limits* limits,
              const plot_params& params) {
-  char line[LINE_BUFFER];
   atom_record rec = blank_record();
   int count = 0;
-  while (fgets(line, sizeof line, stream) != nullptr) {
-    if (!is_atom_line(line)) continue;
-    report_line(count + 1, line);
-    parse_atom_line(line, &rec);
-    report_fields(rec);
-
+  while (next_atom(stream, count + 1, &rec)) {
     double x = rec.x, y = rec.y, z = rec.z;
     double r = sqrt(x * x + y * y + z * z);
     if (!(params.r_min <= r && r <= params.r_max && params.x_min <= x &&
@@ -179,14 +187,9 @@ int read_pdb(FILE* stream, atom_record* atoms, data_limits* limits,
 }
 
 int read_color_resid(FILE* stream, atom_record* records, int atom_max) {
-  char line[LINE_BUFFER];
   atom_record rec = blank_record();
   int count = 0;
-  while (fgets(line, sizeof line, stream) != nullptr) {
-    if (!is_atom_line(line)) continue;
-    report_line(count + 1, line);
-    parse_atom_line(line, &rec);
-    report_fields(rec);
+  while (next_atom(stream, count + 1, &rec)) {
     if (count >= atom_max) too_many_atoms(atom_max);
     records[count++] = rec;
     if (verbose >= 99) printf(" %d\n", count);

@@ -209,42 +209,30 @@ void clamp_user_axes(const plot_params& p, symbol_table symbol_used) {
   }
 }
 
+// One end coordinate of user line k brought into [lo, hi]. end and axis
+// name it in the warnings ("start" or "end", "Theta" or "Phi").
+void clamp_line_end(double* v, double lo, double hi, int k, const char* end,
+                    const char* axis) {
+  if (*v < lo) {
+    std::printf("Warning! %s %s of additional line %d is smaller than beg%s, set to beg%s\n",
+                end, axis, k, axis, axis);
+    *v = lo;
+  }
+  if (*v > hi) {
+    std::printf("Warning! %s %s angle of additional line %d is larger than end%s, set to end%s\n",
+                end, axis, k, axis, axis);
+    *v = hi;
+  }
+}
+
 // User lines: both ends brought into the plot region.
 void clamp_user_lines(const plot_params& p) {
   for (int k = 0; k < p.line_number; ++k) {
     line_def& l = p.add_lines[k];
-    if (l.theta_start < p.begTheta) {
-      std::printf("Warning! start Theta of additional line %d is smaller than begTheta, set to begTheta\n", k);
-      l.theta_start = p.begTheta;
-    }
-    if (l.theta_start > p.endTheta) {
-      std::printf("Warning! start Theta angle of additional line %d is larger than endTheta, set to endTheta\n", k);
-      l.theta_start = p.endTheta;
-    }
-    if (l.phi_start < p.begPhi) {
-      std::printf("Warning! start Phi of additional line %d is smaller than begPhi, set to begPhi\n", k);
-      l.phi_start = p.begPhi;
-    }
-    if (l.phi_start > p.endPhi) {
-      std::printf("Warning! start Phi angle of additional line %d is larger than endPhi, set to endPhi\n", k);
-      l.phi_start = p.endPhi;
-    }
-    if (l.theta_end < p.begTheta) {
-      std::printf("Warning! end Theta of additional line %d is smaller than begTheta, set to begTheta\n", k);
-      l.theta_end = p.begTheta;
-    }
-    if (l.theta_end > p.endTheta) {
-      std::printf("Warning! end Theta angle of additional line %d is larger than endTheta, set to endTheta\n", k);
-      l.theta_end = p.endTheta;
-    }
-    if (l.phi_end < p.begPhi) {
-      std::printf("Warning! end Phi of additional line %d is smaller than begPhi, set to begPhi\n", k);
-      l.phi_end = p.begPhi;
-    }
-    if (l.phi_end > p.endPhi) {
-      std::printf("Warning! end Phi angle of additional line %d is larger than endPhi, set to endPhi\n", k);
-      l.phi_end = p.endPhi;
-    }
+    clamp_line_end(&l.theta_start, p.begTheta, p.endTheta, k, "start", "Theta");
+    clamp_line_end(&l.phi_start, p.begPhi, p.endPhi, k, "start", "Phi");
+    clamp_line_end(&l.theta_end, p.begTheta, p.endTheta, k, "end", "Theta");
+    clamp_line_end(&l.phi_end, p.begPhi, p.endPhi, k, "end", "Phi");
   }
 }
 

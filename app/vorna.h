@@ -234,6 +234,7 @@ struct transform_matrix {
 // ---------------------------------------------------------------------------
 // Settings and records (misc.cpp)
 plot_params default_params();  // the built-in default record
+map_settings default_map_settings();  // the built-in record of one map
 void init_contour(map_settings* ms);
 void init_limits(data_limits* limits);
 int blank_contour(const map_settings& ms, int k);

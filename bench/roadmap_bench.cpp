@@ -73,6 +73,15 @@ struct Setup {
         g.value = 0.0;
       }
   }
+
+  // Grid and limits as before a placement, outside the timed part.
+  void restart(benchmark::State& state, data_limits* limits) {
+    state.PauseTiming();
+    reset();
+    *limits = data_limits{};
+    init_limits(limits);
+    state.ResumeTiming();
+  }
 };
 
 // 60 icosahedral copies of one asymmetric unit: 500 000 placed atoms.
@@ -83,12 +92,9 @@ void BM_CapsidRoadmap(benchmark::State& state) {
   std::vector<atom_record> asu = shell(500000 / 60 + 1, true, 7);
   s.p.pdb_atom_n = static_cast<int>(asu.size());
   int placed = 0;
+  data_limits limits{};
   for (auto _ : state) {
-    state.PauseTiming();
-    s.reset();
-    data_limits limits{};
-    init_limits(&limits);
-    state.ResumeTiming();
+    s.restart(state, &limits);
     placed = peligraph(s.grid.data(), asu.data(), s.matrices.data(), &limits, s.p);
     benchmark::DoNotOptimize(placed);
   }
@@ -102,12 +108,9 @@ void BM_WholeCapsidRoadmap(benchmark::State& state) {
   Setup s(1.0, false);
   std::vector<atom_record> atoms = shell(500000, false, 11);
   s.p.pdb_atom_n = static_cast<int>(atoms.size());
+  data_limits limits{};
   for (auto _ : state) {
-    state.PauseTiming();
-    s.reset();
-    data_limits limits{};
-    init_limits(&limits);
-    state.ResumeTiming();
+    s.restart(state, &limits);
     benchmark::DoNotOptimize(
         peligraph(s.grid.data(), atoms.data(), nullptr, &limits, s.p));
   }

@@ -1,5 +1,6 @@
 // The unit table, opening and closing, byte order and the small conversions.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -78,7 +79,10 @@ void swap32(void* data, int64_t count) {
 }
 
 bool seek_to(FILE* f, int64_t offset) {
-  if (f == nullptr || offset < 0) return false;
+  if (f == nullptr || offset < 0) {
+    errno = f == nullptr ? EBADF : EINVAL;
+    return false;
+  }
   return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
@@ -226,6 +230,16 @@ FILE* pif_open(char* name, int* unit, char* mode) {
   }
   writable[u] = strchr(how, 'w') != nullptr || strchr(how, 'a') != nullptr ||
                 strchr(how, '+') != nullptr;
+  // The unit takes the file's byte order (the flag word of its global
+  // header) from the start, so that samples written into an existing file
+  // without its headers being read follow the file, not the order a former
+  // file on this unit had. A new file starts in the host's order.
+  int order = host_big_endian() ? 1 : 0;
+  int32_t word = 0;
+  if ((how[0] == 'r' || how[1] == '+') &&
+      pread(fileno(lun[u]), &word, 4, 28) == 4)
+    order = word != 0 ? 1 : 0;
+  endians[u] = order;
   return lun[u];
 }
 

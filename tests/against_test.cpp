@@ -5,41 +5,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "model_fixture.h"
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
 namespace {
 
-struct Grid {
-  explicit Grid(plot_params q) : p(q) {
-    p.n_phi = static_cast<int>((p.endPhi - p.begPhi) / p.delta_angle + 1.5);
-    p.n_theta =
-        static_cast<int>((p.endTheta - p.begTheta) / p.delta_angle + 1.5);
-    g.resize(static_cast<size_t>(p.n_phi) * p.n_theta);
-    for (int i = 0; i < p.n_phi; ++i)
-      for (int j = 0; j < p.n_theta; ++j) {
-        grid_point& pt = at(i, j);
-        pt.theta = p.begTheta + j * p.delta_angle;
-        pt.phi = p.begPhi + i * p.delta_angle;
-        pt.atom_index = -1;
-        pt.symm = 0;
-        pt.radius = p.r_mod == 1 ? 0.0 : UNSET_MAX;
-        pt.value = 0.0;
-      }
-    init_limits(&limits);
-  }
-  grid_point& at(int i, int j) { return g[static_cast<size_t>(i) * p.n_theta + j]; }
-  plot_params p;
-  std::vector<grid_point> g;
-  data_limits limits{};
-};
+using modelfix::Grid;
 
 atom_record atom_at(int polar, double theta, double phi, double R, double a) {
   atom_record at{};
-  polar2cart(polar, theta, phi, &at.x, &at.y, &at.z);
-  at.x *= R;
-  at.y *= R;
-  at.z *= R;
+  modelfix::along(polar, theta, phi, R, &at.x, &at.y, &at.z);
   at.radius = a;
   at.min_dist = UNSET_MAX;
   return at;
@@ -63,11 +40,7 @@ transform_matrix op(int use, std::initializer_list<double> t) {
   return m;
 }
 
-class Against : public ::testing::Test {
- protected:
-  void SetUp() override { verbose = 0; }
-  void TearDown() override { verbose = 1; }
-};
+using Against = reportfix::Quiet;
 using AgainstDeathTest = Against;
 
 // ---------------------------------------------------------------------------

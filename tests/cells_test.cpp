@@ -1,12 +1,11 @@
 // Cell colouring and the colour scale bar.
-#include <unistd.h>
-
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "page_fixture.h"
+#include "report_fixture.h"
 
 namespace {
 
@@ -90,10 +89,7 @@ std::vector<std::string> v(std::initializer_list<const char*> l) {
   return std::vector<std::string>(l.begin(), l.end());
 }
 
-void to_stderr() {
-  std::fflush(stdout);
-  dup2(2, 1);
-}
+using reportfix::to_stderr;
 
 }  // namespace
 

@@ -1,22 +1,12 @@
 // Colour table, gradient and line types.
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
-namespace {
-
-// The lookups print their refusal on standard output; death tests read
-// standard error, so the child sends one to the other.
-void to_stderr() {
-  std::fflush(stdout);
-  dup2(2, 1);
-}
-
-}  // namespace
+using reportfix::to_stderr;
 
 TEST(LineTypes, AllSixteenTexts) {
   const char* want[16] = {

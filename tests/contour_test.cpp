@@ -1,7 +1,5 @@
 // Density contours: level lists, the triangle cases on single cells, the
 // level sets that are drawn, straight and arced segments, and a whole page.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "page_fixture.h"
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -21,16 +21,9 @@ ps_params page(double scale) {
   return ps_params{4.25, 6.2, 0.0, 0.0, scale, -1.0, 1.0, -1.0, 1.0};
 }
 
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+using pagefix::capture;
+using pagefix::point_line;
+using pagefix::prolog;
 
 struct Grid {
   int n_phi, n_theta;
@@ -91,12 +84,6 @@ std::string set_head(int color, int line_type) {
   char rgb[80];
   std::snprintf(rgb, sizeof rgb, " %8.4f %8.4f %8.4f setrgbcolor", r, g, b);
   return std::string(" gsave\n") + text + rgb;
-}
-
-std::string point_line(double x, double y, const char* op) {
-  char buf[80];
-  std::snprintf(buf, sizeof buf, " %8.4f inch %8.4f inch %s\n", x, y, op);
-  return buf;
 }
 
 struct Pt {
@@ -172,12 +159,6 @@ std::vector<std::string> printed_levels(double start, double end,
 }
 
 // The program's own prolog, so the page is what a run would write.
-std::string prolog() {
-  symbol_table used = {};
-  const plot_params params = default_params();
-  return capture([&](FILE* f) { ps_header(f, used, params); });
-}
-
 }  // namespace
 
 TEST_F(Contours, LevelListsIncludeTheFirstLevelAtOrAboveTheEnd) {
@@ -302,8 +283,7 @@ TEST_F(Contours, LevelListThatCannotBeMadeEndsTheRunWith37) {
     set_level(&ms, 1, l.start, l.end, l.step, 2, 4);
     EXPECT_EXIT(
         {
-          std::fflush(stdout);
-          dup2(2, 1);
+          reportfix::to_stderr();
           FILE* f = std::fopen(path.c_str(), "w");
           plot_params params = default_params();
           params.n_phi = params.n_theta = 2;

@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "../tools/ico_ops.h"
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
 namespace {
 
-struct VerboseGuard {
-  int saved;
-  explicit VerboseGuard(int level) : saved(verbose) { verbose = level; }
-  ~VerboseGuard() { verbose = saved; }
-};
+using reportfix::VerboseGuard;
 
 // The tool is built next to the program: <build>/tools/make_example.
 std::string tool_path() {

@@ -1,7 +1,5 @@
 // Great-circle arcs: the written polyline, the points behind it, and the
 // ends for which the classic plane form z = -(a x + b y) breaks down.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,8 @@
 #include <vector>
 
 #include "geodesic.h"
+#include "page_fixture.h"
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -18,16 +18,9 @@ namespace {
 
 const ps_params kPage = {4.25, 6.2, 0.0, 0.0, 3.0, -1.0, 1.0, -1.0, 1.0};
 
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+using pagefix::capture;
+using pagefix::point_line;
+using pagefix::prolog;
 
 std::string arc_text(double t1, double p1, double t2, double p2, int polar,
                      int nseg) {
@@ -41,12 +34,6 @@ std::vector<std::string> lines_of(const std::string& s) {
   std::istringstream in(s);
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
-}
-
-std::string point_line(double x, double y, const char* op) {
-  char buf[80];
-  std::snprintf(buf, sizeof buf, " %8.4f inch %8.4f inch %s\n", x, y, op);
-  return buf;
 }
 
 // The arc as the plane form writes it, step by step, with the roots taken
@@ -178,12 +165,6 @@ const Ends kOrdinary[] = {
 };
 
 // The program's own prolog, so the page is what a run would write.
-std::string prolog() {
-  symbol_table used = {};
-  const plot_params params = default_params();
-  return capture([&](FILE* f) { ps_header(f, used, params); });
-}
-
 }  // namespace
 
 TEST(GreatArc, OnePieceOrLessIsMovetoLinetoStroke) {
@@ -313,8 +294,7 @@ TEST(GreatArc, EndThatIsNoDirectionEndsTheRunWith102) {
   const std::string path = dir + "/arc.ps";
   EXPECT_EXIT(
       {
-        std::fflush(stdout);
-        dup2(2, 1);
+        reportfix::to_stderr();
         FILE* f = std::fopen(path.c_str(), "w");
         geodesic_link(std::nan(""), 40, 60, 80, f, 1, 20, kPage);
       },

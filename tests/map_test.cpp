@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
 namespace {
 
-struct VerboseGuard {
-  int saved;
-  explicit VerboseGuard(int level) : saved(verbose) { verbose = level; }
-  ~VerboseGuard() { verbose = saved; }
-};
+using reportfix::VerboseGuard;
 
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* f, ...) {

@@ -550,3 +550,51 @@ TEST(Ccd, HeaderAndSamples) {
             "Unable to read data from RAW file " + path + "!!!\nAborting!!!\n");
   fclose(f);
 }
+
+// Python lays out a RIF map from the record description alone and gzips it;
+// the program projects both files to the same page.
+TEST(RawEndToEnd, VornaProjectsRifAndCifMaps) {
+  const std::string dir = vt::scratch_dir("raw");
+  if (vt::run_vorna(dir, {}).out.empty()) {
+    GTEST_SKIP() << "the program's main run is not part of this build";
+  }
+  const vt::CommandResult py = vt::run_python(dir, R"(
+import gzip, struct, sys, numpy as np
+n = 40
+x = (np.arange(n) - n / 2) * 2.0
+Z, Y, X = np.meshgrid(x, x, x, indexing='ij')
+r = np.sqrt(X**2 + Y**2 + Z**2)
+rho = (np.exp(-((r - 25) / 4)**2) * (1 + 0.3 * np.cos(X / 5.0))).astype('=f4')
+head = struct.pack('=4i17f80s', 6, n, n, n, 2.0, 0, 0, 0, -20, -20, -20,
+                   23975, 300000, 0, 0, 0, 0, float(rho.min()),
+                   float(rho.max()), float(rho.mean()), float(rho.std()),
+                   b'python map')
+assert len(head) == 164
+raw = head + rho.tobytes()
+open('virus.rif', 'wb').write(raw)
+open('virus.cif', 'wb').write(gzip.compress(raw))
+)");
+  ASSERT_EQ(py.status, 0) << py.out;
+  std::string pages[2];
+  const char* const names[2] = {"virus.rif", "virus.cif"};
+  const char* const formats[2] = {"    Format :    RIF \n", "    Format :    CIF \n"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string out = std::string("out") + static_cast<char>('0' + i) + ".ps";
+    const vt::CommandResult r = vt::run_vorna(
+        dir, {"-Rend", "36", "-C", "0.2", "1.0", "0.2", "1", "1", names[i], out});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(formats[i]), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("     Start :     -20     -20     -20\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Voxel Size :     2.000\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Map Min Max:     0.000     1.300\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos);
+    EXPECT_TRUE(vt::ps_renders(dir + "/" + out));
+    pages[i] = vt::read_file(dir + "/" + out);
+    EXPECT_GT(vt::count_of(pages[i], "lineto"), 100u);
+  }
+  // The same page but for the output name it prints.
+  const size_t at = pages[1].find("(Output Filename: out1.ps)");
+  ASSERT_NE(at, std::string::npos);
+  pages[1][at + 21] = '0';
+  EXPECT_TRUE(pages[0] == pages[1]);
+}

@@ -222,10 +222,12 @@ for name, c in cases.items():
                     contiguous=False)
     with tifffile.TiffFile(name + '.tif') as t:
         print(name, len(t.pages), t.pages[1].compression.value, t.byteorder)
+# One call writing the whole stack: later pages carry the baseline tags only.
+tifffile.imwrite('whole.tif', data, photometric='minisblack', extratags=tags)
 )");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<float> want = read_floats(dir + "/want.f32");
-  for (const char* c : {"plain", "zlib", "big"}) {
+  for (const char* c : {"plain", "zlib", "big", "whole"}) {
     SCOPED_TRACE(c);
     const std::string path = dir + "/" + c + ".tif";
     ImgHead h;

@@ -48,6 +48,13 @@ inline std::string capture(const std::function<void(FILE*)>& body) {
   return out;
 }
 
+// The prolog of a page with p's settings (the defaults when none) and no
+// symbols.
+inline std::string prolog(const plot_params& p = default_params()) {
+  symbol_table used = {};
+  return capture([&](FILE* f) { ps_header(f, used, p); });
+}
+
 // A whole page: prolog, page set-up, the sections of draw, showpage. Written
 // to dir/name; returns the page text and fills ps.
 inline std::string write_page(const std::string& dir, const std::string& name,
@@ -64,6 +71,21 @@ inline std::string write_page(const std::string& dir, const std::string& name,
   });
   vt::write_file(dir + "/" + name, text);
   return text;
+}
+
+// The line the short point form writes for page point (x, y) and op.
+inline std::string point_line(double x, double y, const char* op) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, " %8.4f inch %8.4f inch %s\n", x, y, op);
+  return buf;
+}
+
+// The same line for the grid direction (theta, phi) placed on the page.
+inline std::string page_point(const plot_params& p, const ps_params& ps,
+                              double theta, double phi, const char* op) {
+  double x, y;
+  polar2ps(p.polar, theta, phi, ps, &x, &y);
+  return point_line(x, y, op);
 }
 
 inline data_limits empty_limits() {

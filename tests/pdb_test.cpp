@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
@@ -69,14 +70,8 @@ std::string literal(const std::string& text) {
   return out;
 }
 
-class QuietTest : public ::testing::Test {
- protected:
-  void SetUp() override { verbose = 0; }
-  void TearDown() override { verbose = 1; }
-};
-
-using Pdb = QuietTest;
-using PdbDeathTest = QuietTest;
+using Pdb = reportfix::Quiet;
+using PdbDeathTest = reportfix::Quiet;
 
 TEST_F(Pdb, ReadsColumnsAndRadii) {
   const double b_unit = 8 * acos(-1.0) * acos(-1.0);  // gives a term of 1.0

@@ -4,31 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "model_fixture.h"
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
 namespace {
 
-// A grid built as the run builds it.
-struct Grid {
-  explicit Grid(plot_params q) : p(q) {
-    p.n_phi = static_cast<int>((p.endPhi - p.begPhi) / p.delta_angle + 1.5);
-    p.n_theta =
-        static_cast<int>((p.endTheta - p.begTheta) / p.delta_angle + 1.5);
-    g.resize(static_cast<size_t>(p.n_phi) * p.n_theta);
-    for (int i = 0; i < p.n_phi; ++i)
-      for (int j = 0; j < p.n_theta; ++j) {
-        grid_point& pt = at(i, j);
-        pt.theta = p.begTheta + j * p.delta_angle;
-        pt.phi = p.begPhi + i * p.delta_angle;
-        pt.atom_index = -1;
-        pt.symm = 0;
-        pt.radius = p.r_mod == 1 ? 0.0 : UNSET_MAX;
-        pt.value = 0.0;
-      }
-    init_limits(&limits);
-  }
-  grid_point& at(int i, int j) { return g[static_cast<size_t>(i) * p.n_theta + j]; }
+// A grid built as the run builds it, and placement on it.
+struct Grid : modelfix::Grid {
+  using modelfix::Grid::Grid;
   int assign(double x, double y, double z, double a, int index = 0) {
     return polar_res_assign(x, y, z, a, g.data(), &limits, index, 0, p);
   }
@@ -37,25 +22,10 @@ struct Grid {
     for (const grid_point& pt : g) n += pt.atom_index != -1;
     return n;
   }
-  plot_params p;
-  std::vector<grid_point> g;
-  data_limits limits{};
 };
 
-// A point at distance R along the direction (theta, phi).
-void along(int polar, double theta, double phi, double R, double* x, double* y,
-           double* z) {
-  polar2cart(polar, theta, phi, x, y, z);
-  *x *= R;
-  *y *= R;
-  *z *= R;
-}
-
-class Roadmap : public ::testing::Test {
- protected:
-  void SetUp() override { verbose = 0; }
-  void TearDown() override { verbose = 1; }
-};
+using modelfix::along;
+using Roadmap = reportfix::Quiet;
 
 TEST_F(Roadmap, QuadraticRootsAndTheirOrder) {
   struct Case {

@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
 
 namespace {
 
-struct VerboseGuard {
-  int saved;
-  explicit VerboseGuard(int level) : saved(verbose) { verbose = level; }
-  ~VerboseGuard() { verbose = saved; }
-};
+using reportfix::VerboseGuard;
 
 // A map over -10 .. 10 Angstrom on each axis (voxel 1) whose density is the
 // linear function 5 + x + 2y + 3z, which trilinear sampling reproduces.

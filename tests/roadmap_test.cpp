@@ -63,11 +63,7 @@ struct Roadmap {
   }
 
   std::string point(double theta, double phi, const char* op) const {
-    double x, y;
-    polar2ps(p.polar, theta, phi, ps, &x, &y);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " %8.4f inch %8.4f inch %s\n", x, y, op);
-    return buf;
+    return pagefix::page_point(p, ps, theta, phi, op);
   }
 };
 
