@@ -318,68 +318,6 @@ int tiff_read_map(char* name, int ny, int nx, int nz, float* data,
 int tiff_write_map(char* name, ImgHead* h, float* data, int verbose);
 int tiff_write_section(char* name, int ny, int nx, int nz, int sec,
                        float* data);
-// Raw (RIF) and compressed raw (CIF) containers: 164-byte ImgHead records,
-// each followed by its samples; CIF is the same byte stream through gzip.
-
-constexpr int kRawHeadBytes = static_cast<int>(sizeof(ImgHead));
-
-struct GzCloser {
-  void operator()(gzFile_s* g) const {
-    if (g != nullptr) gzclose(g);
-  }
-};
-using GzPtr = std::unique_ptr<gzFile_s, GzCloser>;
-
-// Bytes per sample of a raw record: 2 for the 16-bit modes 1 and 3, else 4.
-int raw_sample_bytes(int mode);
-// Byte offset of record n (from 1) of a stack of nx x ny samples of the given
-// size; false when a size is below 1 or the offset overflows. n = 1 is 0.
-bool raw_record_offset(int64_t n, int64_t nx, int64_t ny, int sample_bytes,
-                       int64_t* out);
-// Checks the sizes of a header (each at least 1) and works out the length
-// the file needs for the header's data when the header was read at offset:
-// a map (Mode above 4) is one header and nz sections, a stack nz records.
-// Prints the cause and returns false when the sizes cannot be used.
-bool raw_header_sizes(const ImgHead& h, int64_t offset, const char* label,
-                      const char* name, int64_t* need);
-// Prints the refusal of a file too short for its header's data.
-void raw_too_short(const ImgHead& h, const char* label, const char* name);
-// Length of an open stdio file, or -1 when it is not a regular file.
-int64_t raw_file_length(FILE* f);
-
-// Opens a new output through f's temporary file ("wb"); 0, or 3 after the
-// writing message of open_R with the target's name.
-int open_R_output(OutputFile* out, const char* name, const char* label,
-                  FILE** f);
-// Opens a new gzip output on out's temporary file; 0, or 3 after the
-// writing message of open_C with the target's name.
-int open_C_output(OutputFile* out, const char* name, GzPtr* g);
-// Exact transfers of any length (gzread and gzwrite take at most INT_MAX
-// bytes a call); false on a short transfer or a stream error.
-bool gz_read_exact(gzFile g, void* buf, int64_t bytes);
-bool gz_write_exact(gzFile g, const void* buf, int64_t bytes);
-// Whether the uncompressed stream holds at least bytes bytes; moves the
-// stream's position (forward only when bytes lies ahead).
-bool gz_holds(gzFile g, int64_t bytes);
-// Closes the stream; false when zlib reports an error (a write that did not
-// reach the file, a truncated or corrupt stream).
-bool gz_close(GzPtr* g);
-
-// The raw branches of the header and map entry points.
-int raw_img_header(char* name, int n, ImgHead* h);
-int craw_img_header(char* name, int n, ImgHead* h);
-int ccd_img_header(char* name, ImgHead* h);
-int raw_img_dimension(char* name, int* ny, int* nx, int* n);
-int craw_img_dimension(char* name, int* ny, int* nx, int* n);
-int raw_read_map(char* name, int ny, int nx, int nz, float* data, int verbose);
-int craw_read_map(char* name, int ny, int nx, int nz, float* data,
-                  int verbose);
-int raw_write_map(char* name, ImgHead* h, const float* data, int verbose);
-int craw_write_map(char* name, ImgHead* h, const float* data, int verbose);
-int raw_write_map_sec(char* name, int ny, int nx, int nz, int sec,
-                      const float* data);
-int craw_write_map_sec(char* name, int ny, int nx, int nz, int sec,
-                       const float* data);
 
 // ---------------------------------------------------------------------------
 // PIF paths of the entry points (the caller has cut the name where its entry
