@@ -386,3 +386,38 @@ TEST(PifMaps, EvenRowsWarnOnReading) {
   EXPECT_EQ(o.text, kEvenWarning);
   EXPECT_EQ(h.nx, 6);
 }
+
+// One 2-D float image is kept as PIF mode 2 (32-bit samples from byte 1024);
+// more of them as boxes, where each image has its own place.
+TEST(PifStacks, TwoDimensionalFloatImages) {
+  const std::string dir = vt::scratch_dir("pif_2d");
+  const std::vector<float> one = wave(15, 9.0f);
+  Out o = write_floats(dir + "/one.pif", 3, 5, 3, 1, one, {0.5f});
+  ASSERT_EQ(o.rc, 0) << o.text;
+  const std::string bytes = vt::read_file(dir + "/one.pif");
+  ASSERT_EQ(bytes.size(), 1024u + 60u);
+  int32_t mode;
+  std::memcpy(&mode, bytes.data() + 80, 4);
+  EXPECT_EQ(mode, 2);
+  std::string name = dir + "/one.pif";
+  char fmt = 'P';
+  int kind = 3, nx = 5, ny = 3, n = 1;
+  std::vector<float> img(15);
+  float extra[2] = {0, 0};
+  testing::internal::CaptureStdout();
+  int rc = read_img_(&kind, name.data(), &fmt, &ny, &nx, &n, img.data(), extra);
+  std::string text = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << text;
+  for (int i = 0; i < 15; ++i) EXPECT_NEAR(img[i], one[i], 1e-4f) << i;
+  EXPECT_NEAR(extra[0], 0.5f, 1e-4f);
+  n = 2;  // a mode-2 file holds one image
+  testing::internal::CaptureStdout();
+  rc = read_img_(&kind, name.data(), &fmt, &ny, &nx, &n, img.data(), extra);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 44);
+
+  o = write_floats(dir + "/two.pif", 3, 5, 3, 2, wave(30, 9.0f), {0.5f, 1.5f});
+  ASSERT_EQ(o.rc, 0) << o.text;
+  std::memcpy(&mode, vt::read_file(dir + "/two.pif").data() + 80, 4);
+  EXPECT_EQ(mode, 46);
+}
