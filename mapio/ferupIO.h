@@ -74,6 +74,14 @@ int write_Simg_(int* wmode, char* name, char* fmt, int* ny, int* nx, int* n,
 void Simg_statistics_(unsigned short* data, int nx, int ny, int nz,
                       float* mean, float* sd, float* max, float* min);
 
+// Scale factors of a PIF record (libPIF.h) from its statistics: the rule of
+// image stacks (32-bit samples) and of maps (16-bit samples, with the cell
+// from the sizes and pixel_size). Values that are not finite or do not round
+// into 32 bits give no usable factor; the writers refuse them.
+struct pif_head;
+void calcScaleFactor_img(pif_head* h);
+void calcScaleFactor_map(pif_head* h);
+
 // ---------------------------------------------------------------------------
 // The header record and small shared routines.
 int rhead_init(ImgHead* h, int nx, int ny, int nz);

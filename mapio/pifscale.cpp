@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "libPIF.h"
 #include "mapio_internal.h"
 
 namespace ferup {
@@ -86,3 +87,28 @@ PifMapScale pif_map_scale(int nx, int ny, int nz, float pixel, float minimum,
 }
 
 }  // namespace ferup
+
+void calcScaleFactor_img(pif_head* h) {
+  const ferup::PifImageScale s =
+      ferup::pif_image_scale(h->minimum, h->maximum, h->mean, h->stddev);
+  h->rounded_minimum = s.rounded_minimum;
+  h->rounded_maximum = s.rounded_maximum;
+  h->inv_scale = s.inv_scale;
+  h->i2map_scale = s.i2map_scale;
+  h->scale = s.scale;
+}
+
+void calcScaleFactor_map(pif_head* h) {
+  const ferup::PifMapScale s =
+      ferup::pif_map_scale(h->nx, h->ny, h->nz, h->pixel_size, h->minimum,
+                           h->maximum, h->mean, h->stddev);
+  for (int i = 0; i < 3; ++i) {
+    h->cell[i] = s.cell[i];
+    h->rcell[i] = s.rcell[i];
+    h->cell_angles[i] = 90.0f;
+    h->rcell_angles[i] = 90.0f;
+  }
+  h->rounded_minimum = s.rounded_minimum;
+  h->rounded_maximum = s.rounded_maximum;
+  h->inv_scale = s.inv_scale;
+}

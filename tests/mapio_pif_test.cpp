@@ -68,6 +68,32 @@ TEST(PifScale, MapRule) {
   EXPECT_EQ(b.rounded_maximum, 3);
 }
 
+TEST(PifScale, AppliedToARecord) {
+  pif_head h;
+  pif_init_head(&h);
+  h.minimum = -5.0f;
+  h.maximum = 1000.0f;
+  h.mean = 10.0f;
+  h.stddev = 20.0f;
+  calcScaleFactor_img(&h);
+  EXPECT_EQ(h.inv_scale, 2105376.0f);
+  EXPECT_EQ(h.i2map_scale, 2105376.0f);
+  EXPECT_EQ(h.rounded_maximum, 1000);
+  pif_init_head(&h);
+  h.nx = h.ny = h.nz = 100;
+  h.pixel_size = 2.0f;
+  h.minimum = -5.0f;
+  h.maximum = 1000.0f;
+  h.mean = 10.0f;
+  h.stddev = 20.0f;
+  calcScaleFactor_map(&h);
+  EXPECT_EQ(h.inv_scale, 32.442574f);
+  EXPECT_EQ(h.scale, 1.0f);        // untouched by the map rule
+  EXPECT_EQ(h.i2map_scale, 1.0f);
+  EXPECT_EQ(h.cell[2], 200.0f);
+  EXPECT_EQ(h.rcell_angles[0], 90.0f);
+}
+
 TEST(PifScale, RefusesValuesTheFormatCannotHold) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
