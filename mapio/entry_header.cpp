@@ -37,22 +37,23 @@ int header_M(char* name, ImgHead* h) {
 
 }  // namespace
 
-int read_img_header(char* name, char* fmt, [[maybe_unused]] int n,
-                    ImgHead* h) {
+int read_img_header(char* name, char* fmt, int n, ImgHead* h) {
   std::memset(h, 0, sizeof *h);
   switch (*fmt) {
     case 'X':
       return header_X(name, h);
     case 'M':
       return header_M(name, h);
-    case 'T':
-      return ferup::tiff_read_header(name, n, h);
     case 'R':
       return ferup::raw_img_header(name, n, h);
     case 'C':
       return ferup::craw_img_header(name, n, h);
     case 'D':
       return ferup::ccd_img_header(name, h);
+    case 'T':
+      return ferup::tiff_read_header(name, n, h);
+    case 'P':
+      return ferup::pif_header(name, n, h);
     default:
       return unknown_image_format();
   }
@@ -76,6 +77,8 @@ int read_img_dimention_(char* name, char* fmt, int* ny, int* nx, int* n) {
       break;
     case 'T':
       return ferup::tiff_read_dimension(name, ny, nx, n);
+    case 'P':
+      return ferup::pif_dimension(name, ny, nx, n);
     default:
       return unknown_image_format();
   }

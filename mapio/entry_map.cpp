@@ -127,12 +127,14 @@ int read_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
       return read_map_X(name, *ny, *nx, *nz, data, v);
     case 'M':
       return read_map_M(name, *ny, *nx, *nz, data, v);
-    case 'T':
-      return ferup::tiff_read_map(name, *ny, *nx, *nz, data, v);
     case 'R':
       return ferup::raw_read_map(name, *ny, *nx, *nz, data, v);
     case 'C':
       return ferup::craw_read_map(name, *ny, *nx, *nz, data, v);
+    case 'T':
+      return ferup::tiff_read_map(name, *ny, *nx, *nz, data, v);
+    case 'P':
+      return ferup::pif_read_map(name, *ny, *nx, *nz, data, v);
     default:
       return unknown_map_format();
   }
@@ -153,12 +155,14 @@ int write_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
   switch (*fmt) {
     case 'M':
       return write_map_M(name, &h, data, v);
-    case 'T':
-      return ferup::tiff_write_map(name, &h, data, v);
     case 'R':
       return ferup::raw_write_map(name, &h, data, v);
     case 'C':
       return ferup::craw_write_map(name, &h, data, v);
+    case 'T':
+      return ferup::tiff_write_map(name, &h, data, v);
+    case 'P':
+      return ferup::pif_write_map(name, h, px, data, v);
     case 'E': {
       // Refused before any file is made: no partial EM file is left behind.
       const int64_t n = ferup::sample_count(*nx, *ny, *nz);
@@ -182,9 +186,8 @@ int write_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
   }
 }
 
-int write_map_sec_(char* name, char* fmt, [[maybe_unused]] int* ny,
-                   [[maybe_unused]] int* nx, int* nz, int* sec,
-                   [[maybe_unused]] float* data) {
+int write_map_sec_(char* name, char* fmt, int* ny, int* nx, int* nz, int* sec,
+                   float* data) {
   if (*sec > *nz) {
     printf(" Cannot write a section %d that is bigger than the total section "
            "number %d\n",
@@ -203,12 +206,14 @@ int write_map_sec_(char* name, char* fmt, [[maybe_unused]] int* ny,
   switch (*fmt) {
     // Sections are updated in place only in the formats whose layout allows
     // it (raw, compressed raw, TIFF, PIF).
-    case 'T':
-      return ferup::tiff_write_section(name, *ny, *nx, *nz, *sec, data);
     case 'R':
       return ferup::raw_write_map_sec(name, *ny, *nx, *nz, *sec, data);
     case 'C':
       return ferup::craw_write_map_sec(name, *ny, *nx, *nz, *sec, data);
+    case 'T':
+      return ferup::tiff_write_section(name, *ny, *nx, *nz, *sec, data);
+    case 'P':
+      return ferup::pif_write_section(name, *ny, *nx, *nz, *sec, data);
     default:
       printf("Don't understand this projection format!!!\nAborting!!!\n");
       return 10;

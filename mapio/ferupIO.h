@@ -61,6 +61,28 @@ int write_map_sec_(char* name, char* fmt, int* ny, int* nx, int* nz, int* sec,
 void print_progress(int i, int n, int* next, int phase);
 
 // ---------------------------------------------------------------------------
+// Image stacks: one image read, a whole stack written, with float or 16-bit
+// samples.
+int read_img_(int* kind, char* name, char* fmt, int* ny, int* nx, int* n,
+              float* data, float* extra);
+int write_img_(int* wmode, char* name, char* fmt, int* ny, int* nx, int* n,
+               float* data, float* extra, int* verbose);
+int read_Simg_(int* kind, char* name, char* fmt, int* ny, int* nx, int* n,
+               short* data, float* extra);
+int write_Simg_(int* wmode, char* name, char* fmt, int* ny, int* nx, int* n,
+                short* data, float* extra, int* verbose);
+void Simg_statistics_(unsigned short* data, int nx, int ny, int nz,
+                      float* mean, float* sd, float* max, float* min);
+
+// Scale factors of a PIF record (libPIF.h) from its statistics: the rule of
+// image stacks (32-bit samples) and of maps (16-bit samples, with the cell
+// from the sizes and pixel_size). Values that are not finite or do not round
+// into 32 bits give no usable factor; the writers refuse them.
+struct pif_head;
+void calcScaleFactor_img(pif_head* h);
+void calcScaleFactor_map(pif_head* h);
+
+// ---------------------------------------------------------------------------
 // The header record and small shared routines.
 int rhead_init(ImgHead* h, int nx, int ny, int nz);
 int getheader(int kind, float* extra, ImgHead* h, char* name);

@@ -184,40 +184,44 @@ int mrc_read_header(FILE* f, const char* name, ImgHead* h, int kind,
 // Reads count floats at the current position, swapping when asked.
 bool mrc_read_floats(FILE* f, int64_t count, float* data, bool swap);
 
+
 // ---------------------------------------------------------------------------
-// TIFF.
+// PIF scale factors.
 
-struct TiffCloser {
-  void operator()(TIFF* t) const;
+// floor(x + 0.5) as a 32-bit integer; false (and 0) when x is not finite or
+// the result lies outside the 32-bit range.
+bool pif_round(float x, int32_t* out);
+
+// The rule for image stacks stored as 32-bit integers: every value of
+// magnitude up to limit (at least 360, so angles fit) maps into the signed
+// 32-bit range with 2 % to spare. ok is false when the statistics are not
+// finite or the extremes do not round into the 32-bit range.
+struct PifImageScale {
+  float inv_scale = 1.0f;
+  float scale = 1.0f;
+  float i2map_scale = 1.0f;
+  float limit = 0.0f;
+  int32_t rounded_minimum = 0;
+  int32_t rounded_maximum = 0;
+  bool ok = true;
 };
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+PifImageScale pif_image_scale(float minimum, float maximum, float mean,
+                              float stddev);
 
-// Registers the EM tags and opens path ("r", "r+", "w"); on failure prints
-// open_T's message naming `shown` and returns open_T's code.
-int tiff_open(const char* path, const char* shown, const char* mode,
-              TiffPtr* t);
-// A new TIFF file for name, opened on out's temporary file; false (with the
-// writing message) when it cannot be made.
-bool tiff_create(OutputFile* out, const char* name, TiffPtr* t);
-// Closes t and renames out's temporary file over the target.
-bool tiff_commit(OutputFile* out, TiffPtr* t);
-// rows x cols samples of the current directory, one scanline per row. The
-// reader first checks that the directory holds exactly that many samples
-// of T's kind (a cause is printed if not); the writer that the directory's
-// scanline is cols samples. False on any failure.
-template <typename T>
-bool tiff_read_rows(TIFF* t, const char* name, int rows, int cols, T* data);
-template <typename T>
-bool tiff_write_rows(TIFF* t, int rows, int cols, T* data);
-
-// The T branches of the entry points, with their codes.
-int tiff_read_header(char* name, int n, ImgHead* h);
-int tiff_read_dimension(char* name, int* ny, int* nx, int* n);
-int tiff_read_map(char* name, int ny, int nx, int nz, float* data,
-                  int verbose);
-int tiff_write_map(char* name, ImgHead* h, float* data, int verbose);
-int tiff_write_section(char* name, int ny, int nx, int nz, int sec,
-                       float* data);
+// The rule for density maps stored as 16-bit samples, with the cell of a map
+// of nx x ny x nz samples of size pixel. ok as above, and false when the cell
+// or the factor is not finite.
+struct PifMapScale {
+  float cell[3] = {0.0f, 0.0f, 0.0f};
+  float rcell[3] = {0.0f, 0.0f, 0.0f};
+  float inv_scale = 1.0f;
+  int32_t rounded_minimum = 0;
+  int32_t rounded_maximum = 0;
+  bool ok = true;
+};
+PifMapScale pif_map_scale(int nx, int ny, int nz, float pixel, float minimum,
+                          float maximum, float mean, float stddev);
+// ---------------------------------------------------------------------------
 // Raw (RIF) and compressed raw (CIF) containers: 164-byte ImgHead records,
 // each followed by its samples; CIF is the same byte stream through gzip.
 
@@ -280,6 +284,74 @@ int raw_write_map_sec(char* name, int ny, int nx, int nz, int sec,
                       const float* data);
 int craw_write_map_sec(char* name, int ny, int nx, int nz, int sec,
                        const float* data);
+// ---------------------------------------------------------------------------
+// TIFF.
+
+struct TiffCloser {
+  void operator()(TIFF* t) const;
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+// Registers the EM tags and opens path ("r", "r+", "w"); on failure prints
+// open_T's message naming `shown` and returns open_T's code.
+int tiff_open(const char* path, const char* shown, const char* mode,
+              TiffPtr* t);
+// A new TIFF file for name, opened on out's temporary file; false (with the
+// writing message) when it cannot be made.
+bool tiff_create(OutputFile* out, const char* name, TiffPtr* t);
+// Closes t and renames out's temporary file over the target.
+bool tiff_commit(OutputFile* out, TiffPtr* t);
+// rows x cols samples of the current directory, one scanline per row. The
+// reader first checks that the directory holds exactly that many samples
+// of T's kind (a cause is printed if not); the writer that the directory's
+// scanline is cols samples. False on any failure.
+template <typename T>
+bool tiff_read_rows(TIFF* t, const char* name, int rows, int cols, T* data);
+template <typename T>
+bool tiff_write_rows(TIFF* t, int rows, int cols, T* data);
+
+// The T branches of the entry points, with their codes.
+int tiff_read_header(char* name, int n, ImgHead* h);
+int tiff_read_dimension(char* name, int* ny, int* nx, int* n);
+int tiff_read_map(char* name, int ny, int nx, int nz, float* data,
+                  int verbose);
+int tiff_write_map(char* name, ImgHead* h, float* data, int verbose);
+int tiff_write_section(char* name, int ny, int nx, int nz, int sec,
+                       float* data);
+
+// ---------------------------------------------------------------------------
+// PIF paths of the entry points (the caller has cut the name where its entry
+// point does). Codes and messages as the entry points document them; 40 for
+// a name the PIF library cannot open as given or a file it could not
+// complete, 46 for values a PIF file cannot store.
+
+int pif_header(char* name, int n, ImgHead* h);
+int pif_dimension(char* name, int* ny, int* nx, int* n);
+int pif_read_map(char* name, int ny, int nx, int nz, float* data, int verbose);
+// m holds the sizes, origins and statistics of the map.
+int pif_write_map(char* name, const ImgHead& m, float pixel, float* data,
+                  int verbose);
+int pif_write_section(char* name, int ny, int nx, int nz, int sec,
+                      float* data);
+int pif_read_image(int kind, char* name, int ny, int nx, int n, float* data,
+                   float* extra);
+int pif_read_simage(int kind, char* name, int ny, int nx, int n, short* data,
+                    float* extra);
+
+// A stack to write: mode is the image Mode, wmode 1 or 2, per the samples
+// of one image.
+struct PifStack {
+  char* name;
+  int ny;
+  int nx;
+  int n;
+  int wmode;
+  int mode;
+  int64_t per;
+  int verbose;
+};
+int pif_write_stack(const PifStack& s, const float* data, const float* extra);
+int pif_write_stack(const PifStack& s, const short* data, const float* extra);
 
 }  // namespace ferup
 

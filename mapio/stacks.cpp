@@ -1,0 +1,575 @@
+// Image stacks: one image of a stack read, a whole stack written, with float
+// (read_img_, write_img_) or 16-bit samples (read_Simg_, write_Simg_). The
+// two families share every container path but the sample type, the image
+// Mode and the per-image extra values; MRC/CCP4 and CCD hold float images
+// only. The PIF paths live with the other PIF code.
+#include <zlib.h>
+#include <tiffio.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "mapio_internal.h"
+
+namespace {
+
+using ferup::FilePtr;
+using ferup::GzPtr;
+using ferup::kRawHeadBytes;
+using ferup::OutputFile;
+using ferup::TiffPtr;
+
+int unknown_format(int code) {
+  printf("Don't understand this image format!!!\nAborting!!!\n");
+  return code;
+}
+
+int cannot_open_write(const char* label, const char* name, int code) {
+  printf("Unable to open %s file %s for writing!!!Aborting!!!\n", label, name);
+  return code;
+}
+
+// What differs between the float and the 16-bit family.
+template <typename T>
+struct Samples;
+
+template <>
+struct Samples<float> {
+  static int mode(int kind) { return kind == 3 ? 2 : 4; }
+  // The values a reader returns in extra; false after getheader's message.
+  static bool get_extra(int kind, float* extra, ImgHead* h, char* name) {
+    return getheader(kind, extra, h, name) != 0;
+  }
+  // Header kind with which a TIFF directory is read: the background of
+  // 2-D images (kind 3) is kept in the same tag as that of kind 1.
+  static int tiff_kind(int kind) { return kind == 3 ? 1 : kind; }
+  static void put_extra(int wmode, const float* extra, int64_t k, ImgHead* h,
+                        char* name) {
+    putheader(wmode, const_cast<float*>(extra + (wmode == 2 ? 2 * k : k)), h,
+              name);
+  }
+  static void stats(const float* d, int nx, int ny, int nz, ImgHead* h) {
+    img_statistics_(const_cast<float*>(d), nx, ny, nz, &h->ImageAverage,
+                    &h->ImageStandardDeviation, &h->ImageMaximum,
+                    &h->ImageMinimum);
+  }
+  static int read_R(FILE* f, char* n, int a, int b, float* d) {
+    return ReadImgData_R(f, n, a, b, d);
+  }
+  static int read_C(gzFile f, char* n, int a, int b, float* d) {
+    return ReadImgData_C(f, n, a, b, d);
+  }
+  static int read_T(TIFF* t, char* n, int a, int b, float* d) {
+    return ReadImgData_T(t, n, a, b, d);
+  }
+  static int write_R(FILE* f, char* n, int a, int b, float* d) {
+    return WriteImgData_R(f, n, a, b, d);
+  }
+  static int write_C(gzFile f, char* n, int a, int b, float* d) {
+    return WriteImgData_C(f, n, a, b, d);
+  }
+  static int write_T(TIFF* t, char* n, int a, int b, float* d) {
+    return WriteImgData_T(t, n, a, b, d);
+  }
+  static int tags_T(int wmode, TIFF* t, char* n, ImgHead* h) {
+    return SetImgHead_T(wmode, t, n, h);
+  }
+};
+
+template <>
+struct Samples<short> {
+  static int mode(int kind) { return kind == 3 ? 1 : 3; }
+  static bool get_extra(int, float* extra, ImgHead* h, char*) {
+    extra[0] = h->ImageBackground;
+    return true;
+  }
+  static int tiff_kind(int) { return 1; }
+  // The background of image k is element wmode * k (k from 0).
+  static void put_extra(int wmode, const float* extra, int64_t k, ImgHead* h,
+                        char*) {
+    h->ImageBackground = extra[wmode * k];
+  }
+  static void stats(const short* d, int nx, int ny, int nz, ImgHead* h) {
+    Simg_statistics_(
+        reinterpret_cast<unsigned short*>(const_cast<short*>(d)), nx, ny, nz,
+        &h->ImageAverage, &h->ImageStandardDeviation, &h->ImageMaximum,
+        &h->ImageMinimum);
+  }
+  static int read_R(FILE* f, char* n, int a, int b, short* d) {
+    return ReadSImgData_R(f, n, a, b, d);
+  }
+  static int read_C(gzFile f, char* n, int a, int b, short* d) {
+    return ReadSImgData_C(f, n, a, b, d);
+  }
+  static int read_T(TIFF* t, char* n, int a, int b, short* d) {
+    return ReadSImgData_T(t, n, a, b, d);
+  }
+  static int write_R(FILE* f, char* n, int a, int b, short* d) {
+    return WriteSImgData_R(f, n, a, b, d);
+  }
+  static int write_C(gzFile f, char* n, int a, int b, short* d) {
+    return WriteSImgData_C(f, n, a, b, d);
+  }
+  static int write_T(TIFF* t, char* n, int a, int b, short* d) {
+    return WriteSImgData_T(t, n, a, b, d);
+  }
+  static int tags_T(int wmode, TIFF* t, char* n, ImgHead* h) {
+    return SetSImgHead_T(wmode, t, n, h);
+  }
+};
+
+// The caller's sizes of one image: samples per image, or -1 (with a
+// message) when a size is below 1 or the product overflows.
+int64_t image_samples(const char* name, int ny, int nx) {
+  const int64_t n = ferup::sample_count(nx, ny, 1);
+  if (n < 0) {
+    printf("Image sizes %d X %d for file %s must each be at least 1!!!\n"
+           "Aborting!!!\n",
+           ny, nx, name);
+  }
+  return n;
+}
+
+// Byte offset of record n (from 1) of a raw stack of images of nx x ny
+// samples, or -1.
+template <typename T>
+int64_t record_offset(int n, int nx, int ny) {
+  int64_t off = 0;
+  return ferup::raw_record_offset(n, nx, ny, sizeof(T), &off) ? off : -1;
+}
+
+int record_out_of_range(const char* name, int n, int code) {
+  printf("Image %d of %s is out of range!!!Aborting!!!\n", n, name);
+  return code;
+}
+
+// ---------------------------------------------------------------------------
+// Reading one image.
+
+template <typename T>
+int read_R(int kind, char* name, int ny, int nx, int n, T* data,
+           float* extra) {
+  const int64_t per = image_samples(name, ny, nx);
+  if (per < 0) return 13;
+  FILE* raw = nullptr;
+  char mode[] = "r";
+  char label[] = "RAW";
+  if (open_R(&raw, name, mode, label) != 0) return 10;
+  FilePtr f(raw);
+  const int64_t off = record_offset<T>(n, nx, ny);
+  if (off < 0) return record_out_of_range(name, n, 11);
+  ImgHead h;
+  std::memset(&h, 0, sizeof h);
+  if (ReadImgHead_R(f.get(), name, static_cast<long>(off), &h) != 0) return 11;
+  if (check_mode(name, Samples<T>::mode(kind), h.Mode) != 0) return 12;
+  if (check_2D_dimension(name, ny, nx, h.ny, h.nx) != 0) return 13;
+  if (!Samples<T>::get_extra(kind, extra, &h, name)) return 14;
+  if (Samples<T>::read_R(f.get(), name, ny, nx, data) != 0) return 15;
+  return 0;
+}
+
+template <typename T>
+int read_C(int kind, char* name, int ny, int nx, int n, T* data,
+           float* extra) {
+  const int64_t per = image_samples(name, ny, nx);
+  if (per < 0) return 23;
+  gzFile raw = nullptr;
+  char mode[] = "r";
+  if (open_C(&raw, name, mode) != 0) return 20;
+  GzPtr f(raw);
+  const int64_t off = record_offset<T>(n, nx, ny);
+  if (off < 0) return record_out_of_range(name, n, 21);
+  ImgHead h;
+  std::memset(&h, 0, sizeof h);
+  if (ReadImgHead_C(f.get(), name, static_cast<long>(off), &h) != 0) return 21;
+  if (check_mode(name, Samples<T>::mode(kind), h.Mode) != 0) return 22;
+  if (check_2D_dimension(name, ny, nx, h.ny, h.nx) != 0) return 23;
+  if (!Samples<T>::get_extra(kind, extra, &h, name)) return 24;
+  if (Samples<T>::read_C(f.get(), name, ny, nx, data) != 0) return 25;
+  return 0;
+}
+
+template <typename T>
+int read_T(int kind, char* name, int ny, int nx, int n, T* data,
+           float* extra) {
+  if (image_samples(name, ny, nx) < 0) return 33;
+  TiffPtr t;
+  if (ferup::tiff_open(name, name, "r", &t) != 0) return 30;
+  // Directories are numbered in 16 bits.
+  if (n < 1 || n > 65536) {
+    printf("Error to read the No. %d head of TIFF file %s !!!\n", n, name);
+    return 31;
+  }
+  ImgHead h;
+  std::memset(&h, 0, sizeof h);
+  if (ReadImgHead_T(Samples<T>::tiff_kind(kind), t.get(), name, n - 1, &h) !=
+      0) {
+    return 31;
+  }
+  if (check_mode(name, Samples<T>::mode(kind), h.Mode) != 0) return 32;
+  if (check_2D_dimension(name, ny, nx, h.ny, h.nx) != 0) return 33;
+  if (!Samples<T>::get_extra(kind, extra, &h, name)) return 34;
+  if (Samples<T>::read_T(t.get(), name, ny, nx, data) != 0) return 35;
+  return 0;
+}
+
+int read_M(int kind, char* name, int ny, int nx, int n, float* data,
+           float* extra) {
+  const int64_t per = image_samples(name, ny, nx);
+  if (per < 0) return 53;
+  FilePtr f(fopen(name, "rb"));
+  if (!f) {
+    printf("Unable to open %s file %s for reading!!!Aborting!!!\n", "MRC", name);
+    return 50;
+  }
+  ImgHead h;
+  std::memset(&h, 0, sizeof h);
+  ferup::MrcLayout layout;
+  if (ferup::mrc_read_header(f.get(), name, &h, kind, &layout) != 0) return 51;
+  if (check_mode(name, kind == 3 ? 2 : 4, h.Mode) != 0) return 52;
+  if (layout.mode_word != 2) {
+    printf("MRC file %s holds samples of mode %d; only mode 2 (32-bit floats) "
+           "is read as images\n",
+           name, layout.mode_word);
+    return 52;
+  }
+  if (check_2D_dimension(name, ny, nx, h.ny, h.nx) != 0) return 53;
+  if (getheader(kind, extra, &h, name) == 0) return 54;
+  // The header reader has made sure that the file holds all nz images.
+  int64_t off = 0;
+  const bool placed = n >= 1 && n <= h.nz &&
+                      ferup::checked_mul(per * 4, n - 1, &off) &&
+                      ferup::checked_add(off, layout.data_offset, &off) &&
+                      fseeko(f.get(), static_cast<off_t>(off), SEEK_SET) == 0;
+  if (!placed || !ferup::mrc_read_floats(f.get(), per, data, layout.swap)) {
+    printf("Unable to read data from MRC file %s!!!\nAborting!!!\n", name);
+    return 55;
+  }
+  // An MRC file has no background: the first sample stands in for it.
+  if (kind == 1 || kind == 3) extra[0] = data[0];
+  return 0;
+}
+
+int read_D(char* name, int ny, int nx, float* data, const float* extra) {
+  FilePtr f(fopen(name, "r"));
+  if (!f) {
+    printf("Unable to open %s file %s for reading!!!Aborting!!!\n", "CCD", name);
+    return 70;
+  }
+  const float at = extra[0];
+  if (!(at > -1.0f && at < 2147483648.0f)) return 71;
+  const long off = static_cast<long>(static_cast<int>(at));
+  if (off < 0 || fseek(f.get(), off, SEEK_SET) != 0) return 71;
+  const int64_t per = ferup::sample_count(nx, ny, 1);
+  const int64_t left = ferup::bytes_left(f.get());
+  if (per < 0 || (left >= 0 && left / 2 < per)) {
+    printf("Unable to read data from RAW file %s!!!\nAborting!!!\n", name);
+    return 73;
+  }
+  std::vector<unsigned char> buf;
+  try {
+    buf.resize(static_cast<size_t>(per) * 2);
+  } catch (const std::bad_alloc&) {
+    printf("Unalbe to allocate short buffer to read CCD %s!!!\n", name);
+    printf("Aborting!!!\n");
+    return 72;
+  }
+  if (!ferup::read_exact(f.get(), buf.data(), 2, per)) {
+    printf("Unable to read data from RAW file %s!!!\nAborting!!!\n", name);
+    return 73;
+  }
+  img_swapshortbyte2float(buf.data(), data, nx, ny);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Writing a stack.
+
+// Progress over the images of one write.
+class StackProgress {
+ public:
+  StackProgress(int n, int verbose) : n_(n), on_(verbose > 0) {}
+  void opened() {
+    if (on_ && n_ <= 10) print_progress(0, 1, &next_, 2);
+  }
+  void before(int k) {
+    if (on_ && n_ > 10) print_progress(k, n_, &next_, 0);
+  }
+  void closed() {
+    if (on_ && n_ <= 10) print_progress(0, 1, &next_, 3);
+  }
+
+ private:
+  int n_;
+  bool on_;
+  int next_ = 0;
+};
+
+// What every writer checks before it touches a file: the image count, the
+// writing mode (3 becomes 1 in the caller's variable) and the sizes.
+int check_stack(int* wmode, char* name, int ny, int nx, int n, bool shorts,
+                int* mode, int64_t* per) {
+  if (n < 1) {
+    if (n == 0) {
+      printf("Cannot write zero images to %s\n", name);
+    } else {
+      printf("Cannot write %d images to %s\n", n, name);
+    }
+    return 98;
+  }
+  switch (*wmode) {
+    case 1:
+    case 2:
+      *mode = shorts ? 3 : 4;
+      break;
+    case 3:
+      *mode = shorts ? 1 : 2;
+      *wmode = 1;
+      break;
+    default:
+      printf("Do not understand this writing mode %d \n", *wmode);
+      return 92;
+  }
+  *per = ferup::sample_count(nx, ny, n);
+  if (*per < 0) {
+    printf("Cannot write images of %d X %d samples to %s\n", ny, nx, name);
+    return 98;
+  }
+  *per = static_cast<int64_t>(nx) * ny;
+  return 0;
+}
+
+template <typename T>
+int write_R(int wmode, char* name, ImgHead* h, int64_t per, const T* data,
+            const float* extra, StackProgress* progress) {
+  const int64_t off = record_offset<T>(h->nz, h->nx, h->ny);
+  OutputFile out(name);
+  FILE* f = off < 0 ? nullptr : out.open_stdio("wb");
+  if (f == nullptr) return cannot_open_write("RAW", name, 10);
+  progress->opened();
+  const int64_t rec = kRawHeadBytes + per * static_cast<int64_t>(sizeof(T));
+  for (int k = 0; k < h->nz; ++k) {
+    progress->before(k);
+    const T* img = data + per * k;
+    Samples<T>::put_extra(wmode, extra, k, h, name);
+    Samples<T>::stats(img, h->nx, h->ny, 1, h);
+    if (WriteImgHead_R(f, name, static_cast<long>(rec * k), h) != 0) return 12;
+    if (Samples<T>::write_R(f, name, h->ny, h->nx, const_cast<T*>(img)) != 0) {
+      return 13;
+    }
+  }
+  if (!out.commit()) {
+    printf(sizeof(T) == 4 ? "Unable to write data RAW file to %s!!!\nAborting!!!\n"
+                          : "Unable to write data to RAW short %s!!!\nAborting!!!\n",
+           name);
+    return 13;
+  }
+  progress->closed();
+  return 0;
+}
+
+template <typename T>
+int write_C(int wmode, char* name, ImgHead* h, int64_t per, const T* data,
+            const float* extra, StackProgress* progress) {
+  const int64_t off = record_offset<T>(h->nz, h->nx, h->ny);
+  OutputFile out(name);
+  const char* temp = off < 0 ? nullptr : out.create_temp();
+  GzPtr f(temp == nullptr ? nullptr : gzopen(temp, "w"));
+  if (!f) {
+    printf("Unable to open compressed RAW file %s for writing!!!Aborting!!!\n",
+           name);
+    return 20;
+  }
+  progress->opened();
+  const int64_t rec = kRawHeadBytes + per * static_cast<int64_t>(sizeof(T));
+  for (int k = 0; k < h->nz; ++k) {
+    progress->before(k);
+    const T* img = data + per * k;
+    Samples<T>::put_extra(wmode, extra, k, h, name);
+    Samples<T>::stats(img, h->nx, h->ny, 1, h);
+    if (WriteImgHead_C(f.get(), name, static_cast<long>(rec * k), h) != 0) {
+      return 22;
+    }
+    if (Samples<T>::write_C(f.get(), name, h->ny, h->nx, const_cast<T*>(img)) !=
+        0) {
+      return 23;
+    }
+  }
+  if (!ferup::gz_close(&f) || !out.commit()) {
+    printf("Unable to write data to %s!!!\nAborting!!!\n", name);
+    return 23;
+  }
+  progress->closed();
+  return 0;
+}
+
+template <typename T>
+int write_T(int wmode, char* name, ImgHead* h, int64_t per, const T* data,
+            const float* extra, StackProgress* progress) {
+  OutputFile out(name);
+  TiffPtr t;
+  if (!ferup::tiff_create(&out, name, &t)) return 30;
+  progress->opened();
+  for (int k = 0; k < h->nz; ++k) {
+    progress->before(k);
+    const T* img = data + per * k;
+    Samples<T>::put_extra(wmode, extra, k, h, name);
+    Samples<T>::stats(img, h->nx, h->ny, 1, h);
+    if (Samples<T>::tags_T(wmode, t.get(), name, h) != 0) return 32;
+    if (Samples<T>::write_T(t.get(), name, h->ny, h->nx, const_cast<T*>(img)) !=
+        0) {
+      return 33;
+    }
+    if (WriteImgDir_T(t.get(), name, k + 1) != 0) return 34;
+  }
+  const bool flushed = TIFFFlush(t.get()) == 1;
+  if (!ferup::tiff_commit(&out, &t) || !flushed) {
+    printf("Unable to write data for %s!!!\nAborting!!!\n", name);
+    return 33;
+  }
+  progress->closed();
+  return 0;
+}
+
+int write_M(int wmode, char* name, ImgHead* h, int64_t per, const float* data,
+            StackProgress* progress) {
+  OutputFile out(name);
+  FILE* f = out.open_stdio("wb");
+  if (f == nullptr) return cannot_open_write("MRC", name, 50);
+  progress->opened();
+  Samples<float>::stats(data, h->nx, h->ny, h->nz, h);
+  if (WriteImgHead_M(f, name, h, wmode) > 0) return 51;
+  for (int k = 0; k < h->nz; ++k) {
+    progress->before(k);
+    if (!ferup::write_exact(f, data + per * k, sizeof(float), per)) {
+      printf("Unable to write data to MRC file %s!!!\nAborting!!!\n", name);
+      return 53;
+    }
+  }
+  if (!out.commit()) {
+    printf("Unable to write data to MRC file %s!!!\nAborting!!!\n", name);
+    return 53;
+  }
+  progress->closed();
+  return 0;
+}
+
+template <typename T>
+int write_stack(int* wmode, char* name, char* fmt, int ny, int nx, int n,
+                const T* data, const float* extra, int verbose) {
+  int mode = 0;
+  int64_t per = 0;
+  const int rc = check_stack(wmode, name, ny, nx, n, sizeof(T) == 2, &mode, &per);
+  if (rc != 0) return rc;
+  ImgHead h;
+  std::memset(&h, 0, sizeof h);
+  h.Mode = mode;
+  rhead_init(&h, nx, ny, n);
+  StackProgress progress(n, verbose);
+  switch (*fmt) {
+    case 'R':
+      return write_R(*wmode, name, &h, per, data, extra, &progress);
+    case 'C':
+      return write_C(*wmode, name, &h, per, data, extra, &progress);
+    case 'T':
+      return write_T(*wmode, name, &h, per, data, extra, &progress);
+    case 'M':
+      if constexpr (sizeof(T) == 4) {
+        return write_M(*wmode, name, &h, per, data, &progress);
+      }
+      return unknown_format(5);
+    case 'P': {
+      ferup::PifStack s{name, ny, nx, n, *wmode, mode, per, verbose};
+      return ferup::pif_write_stack(s, data, extra);
+    }
+    default:
+      return unknown_format(5);
+  }
+}
+
+}  // namespace
+
+int read_img_(int* kind, char* name, char* fmt, int* ny, int* nx, int* n,
+              float* data, float* extra) {
+  if (!ferup::cut_name(name)) return ferup::kEmptyName;
+  switch (*fmt) {
+    case 'R':
+      return read_R(*kind, name, *ny, *nx, *n, data, extra);
+    case 'C':
+      return read_C(*kind, name, *ny, *nx, *n, data, extra);
+    case 'T':
+      return read_T(*kind, name, *ny, *nx, *n, data, extra);
+    case 'M':
+      return read_M(*kind, name, *ny, *nx, *n, data, extra);
+    case 'P':
+      return ferup::pif_read_image(*kind, name, *ny, *nx, *n, data, extra);
+    case 'D':
+      return read_D(name, *ny, *nx, data, extra);
+    default:
+      return unknown_format(99);
+  }
+}
+
+int write_img_(int* wmode, char* name, char* fmt, int* ny, int* nx, int* n,
+               float* data, float* extra, int* verbose) {
+  return write_stack(wmode, name, fmt, *ny, *nx, *n, data, extra,
+                     verbose != nullptr ? *verbose : 0);
+}
+
+int read_Simg_(int* kind, char* name, char* fmt, int* ny, int* nx, int* n,
+               short* data, float* extra) {
+  if (!ferup::cut_name(name)) return ferup::kEmptyName;
+  switch (*fmt) {
+    case 'R':
+      return read_R(*kind, name, *ny, *nx, *n, data, extra);
+    case 'C':
+      return read_C(*kind, name, *ny, *nx, *n, data, extra);
+    case 'T':
+      return read_T(*kind, name, *ny, *nx, *n, data, extra);
+    case 'P':
+      return ferup::pif_read_simage(*kind, name, *ny, *nx, *n, data,
+                                         extra);
+    default:
+      return unknown_format(99);
+  }
+}
+
+int write_Simg_(int* wmode, char* name, char* fmt, int* ny, int* nx, int* n,
+                short* data, float* extra, int* verbose) {
+  return write_stack(wmode, name, fmt, *ny, *nx, *n, data, extra,
+                     verbose != nullptr ? *verbose : 0);
+}
+
+void Simg_statistics_(unsigned short* data, int nx, int ny, int nz,
+                      float* mean, float* sd, float* max, float* min) {
+  float lo = FLT_MAX;
+  float hi = -FLT_MAX;
+  double sum = 0.0;
+  double sumsq = 0.0;
+  const int64_t n = ferup::sample_count(nx, ny, nz);
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = data[i];
+    sum += v;
+    sumsq += v * v;
+    const float f = static_cast<float>(data[i]);
+    if (f < lo) lo = f;
+    if (f > hi) hi = f;
+  }
+  *max = hi;
+  *min = lo;
+  if (n <= 0) {
+    *mean = std::numeric_limits<float>::quiet_NaN();
+    *sd = std::numeric_limits<float>::quiet_NaN();
+    return;
+  }
+  const double count = static_cast<double>(n);
+  double var = (sumsq - sum * sum / count) / count;
+  if (var < 0.0) var = 0.0;
+  *mean = static_cast<float>(sum / count);
+  *sd = static_cast<float>(std::sqrt(var));
+}
