@@ -188,7 +188,11 @@ int Parser::opt_E() {
     std::fputs("Reduce the additional map number using -E\n", stdout);
     return 3;
   }
-  for (int k = 0; k < n; ++k) maps[k] = default_map_settings();
+  for (int k = 0; k < n; ++k) {
+    maps[k] = default_map_settings();
+    // The map's description stays empty until the map itself is read.
+    std::memset(&maps[k].header, 0, sizeof maps[k].header);
+  }
   p_->add_map_n = n;
   p_->add_map_files = files;
   p_->add_map_settings = maps;

@@ -84,6 +84,8 @@ const std::vector<OptionCase>& option_cases() {
          EXPECT_EQ(p.add_map_settings[0].map_matrix_index, -1);
          EXPECT_EQ(p.add_map_settings[0].Rmod, 1);
          EXPECT_EQ(blank_contour(p.add_map_settings[0], 6), 1);
+         EXPECT_EQ(p.add_map_settings[0].header.title[0], '\0');
+         EXPECT_EQ(p.add_map_settings[0].header.fmt, '\0');
          EXPECT_EQ(p.map.contour_on, 0);
        }},
       {{"-R0beg", "140", "-E", "1"}, 3,
@@ -446,6 +448,21 @@ TEST(Manual, WholeManual) {
   }
   EXPECT_EQ(m.find(" {===>} ncs_vector_2"), std::string::npos);
   EXPECT_EQ(vt::count_of(m, "\n       vorna "), 8u);
+  EXPECT_EQ(vt::count_of(m, ":\n       vorna "), 8u);  // one title line each
+  // Option lines sit at 7 blanks, their descriptions at 13; only the rows
+  // of the line-type and colour tables (starting "=") align otherwise.
+  const size_t opts = m.find("OPTIONS DESCRIPTIONS:\n");
+  const size_t stop = m.find("\nExample of ncs.def:\n");
+  ASSERT_LT(opts, stop);
+  for (size_t at = opts; at < stop;) {
+    const size_t eol = m.find('\n', at);
+    const std::string line = m.substr(at, eol - at);
+    const size_t blanks = line.find_first_not_of(' ');
+    if (blanks != std::string::npos && blanks != 0 && line[blanks] != '=') {
+      EXPECT_TRUE(blanks == 7 || blanks == 13) << line;
+    }
+    at = eol + 1;
+  }
   // Every line ends in a newline; option lines sit at 7 blanks.
   EXPECT_EQ(m.back(), '\n');
   EXPECT_NE(m.find("\n       -Pbeg[in] begPhi\n"), std::string::npos);
