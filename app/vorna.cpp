@@ -69,7 +69,7 @@ struct MapCodes {
 };
 
 // Header, density array and data of one map; the format letter is guessed
-// from the name unless the record already holds one.
+// from the name, X-PLOR when the name gives none.
 double* read_one_map(char* name, map_settings* ms, const MapCodes& codes) {
   if (name == nullptr) {
     std::printf("The header of map %s cannot be recognize!\n", "");
