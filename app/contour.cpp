@@ -40,13 +40,15 @@ void make_levels(double start, double end, double step,
   const double span = (end - start) / step;
   if (start < end && !(span > 0)) no_levels();
   if (span > static_cast<double>(kLevelCap)) no_levels();
-  const int calculated = span > 0 ? static_cast<int>(span) + 2 : 2;
+  // What the list ordinarily needs; an end below the start gives a count
+  // under 2 here although its one level is still stored.
+  const int calculated = static_cast<int>(std::max(span, -1e9)) + 2;
   if (verbose >= 99) {
     std::printf("start %f end %f step %f n_contour_level calculated %d\n",
                 start, end, step, calculated);
   }
   try {
-    levels->reserve(static_cast<size_t>(calculated));
+    levels->reserve(static_cast<size_t>(std::max(calculated, 1)));
     for (int m = 0;; ++m) {
       if (levels->size() >= kLevelCap) no_levels();
       const double level = m * step + start;

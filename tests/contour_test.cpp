@@ -138,7 +138,8 @@ class Contours : public ::testing::Test {
 };
 
 std::vector<std::string> printed_levels(double start, double end,
-                                        double step) {
+                                        double step,
+                                        int* calculated = nullptr) {
   const Cell c(0, 1, 2, 3);
   verbose = 99;
   testing::internal::CaptureStdout();
@@ -150,6 +151,11 @@ std::vector<std::string> printed_levels(double start, double end,
   for (std::string l; std::getline(in, l);) {
     int m = -1;
     char value[64];
+    if (calculated != nullptr &&
+        std::sscanf(l.c_str(), "start %*f end %*f step %*f n_contour_level "
+                    "calculated %d", calculated) == 1) {
+      continue;
+    }
     if (std::sscanf(l.c_str(), "contour_levels %d %63s", &m, value) == 2) {
       EXPECT_EQ(m, static_cast<int>(levels.size()));
       levels.push_back(value);
@@ -165,10 +171,15 @@ TEST_F(Contours, LevelListsIncludeTheFirstLevelAtOrAboveTheEnd) {
   using V = std::vector<std::string>;
   EXPECT_EQ(printed_levels(0, 1, 0.25),
             (V{"0.000000", "0.250000", "0.500000", "0.750000", "1.000000"}));
-  EXPECT_EQ(printed_levels(0, 1, 0.3),
+  int calculated = -99;
+  EXPECT_EQ(printed_levels(0, 1, 0.3, &calculated),
             (V{"0.000000", "0.300000", "0.600000", "0.900000", "1.200000"}));
+  EXPECT_EQ(calculated, 5);
   EXPECT_EQ(printed_levels(0.5, 0.5, 0.1), (V{"0.500000"}));
-  EXPECT_EQ(printed_levels(2, 1, 0.5), (V{"2.000000"}));
+  // The count printed is (int)((end - start) / step) + 2 even when the end
+  // lies below the start.
+  EXPECT_EQ(printed_levels(2, 1, 0.5, &calculated), (V{"2.000000"}));
+  EXPECT_EQ(calculated, 0);
 }
 
 TEST_F(Contours, EveryTriangleCaseOnSingleCells) {
