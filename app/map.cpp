@@ -151,6 +151,16 @@ int read_map_data(char* name, map_settings* ms, double* map_density) {
   float mean = 0, sd = 0, max = 0, min = 0;
   img_statistics_(buffer.get(), mh.actual[0], mh.actual[1], mh.actual[2],
                   &mean, &sd, &max, &min);
+  // A sample that is not a number (or so large that its square overflows)
+  // leaves a statistic that is not finite; such densities cannot be
+  // projected, reported on the page or contoured.
+  if (!(std::isfinite(mean) && std::isfinite(sd) && std::isfinite(max) &&
+        std::isfinite(min))) {
+    std::printf("Map %s holds densities that are not finite numbers!!! "
+                "Aborting!!!\n",
+                name);
+    return 2;
+  }
   mh.map_avg = mean;
   mh.map_std = sd;
   mh.map_max = max;

@@ -287,3 +287,28 @@ TEST(MapInput, RunEndsOnRefusedHeader) {
         << r.out;
   }
 }
+
+// Densities that are not finite, or so large that the statistics overflow,
+// end the read instead of reaching the page.
+TEST(MapInput, NonFiniteDensitiesAreAReadError) {
+  for (const char* sample : {"         nan", "        -inf", " 1.00000E+20"}) {
+    SmallMap m;
+    std::string text = vt::read_file(m.path);
+    text.replace(text.find("-6.75000E+00"), 12, sample);
+    vt::write_file(m.path, text);
+    map_settings ms = fresh_settings();
+    VerboseGuard v(0);
+    ASSERT_EQ(read_map_header(&m.path[0], &ms), 0) << sample;
+    std::vector<double> rho(m.values.size());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_map_data(&m.path[0], &ms, rho.data()), 2) << sample;
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "holds densities that are not finite numbers!!! Aborting!!!"),
+              std::string::npos)
+        << sample;
+    const vt::CommandResult r =
+        vt::run_vorna(m.dir, {"-C", "0", "1", "0.5", "3", "0", "small.xplor",
+                              "out.ps"});
+    EXPECT_EQ(r.status, 35) << sample << "\n" << r.out;
+  }
+}
