@@ -1,5 +1,6 @@
 // Map input: the map's header into the program's own description, the
 // samples widened into the caller's density array, and the map report.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -201,4 +202,21 @@ void print_map_params(const map_settings& ms) {
   std::printf("Voxel Size :%10.3f\n", mh.voxel_size);
   std::printf("Map Min Max:%10.3f%10.3f\n", mh.map_min, mh.map_max);
   std::printf("Map Avg Std:%10.3f%10.3f\n", mh.map_avg, mh.map_std);
+}
+
+// Reads n doubles from consecutive 12-character fields of a text map line.
+// A field that does not parse leaves its element as it was; fields past the
+// end of a short line are empty.
+void read_data_line(const char* line, double* out, int n) {
+  const size_t len = std::strlen(line);
+  for (int i = 0; i < n; ++i) {
+    char field[13] = "";
+    const size_t at = static_cast<size_t>(i) * 12;
+    if (at < len) {
+      const size_t take = std::min<size_t>(12, len - at);
+      std::memcpy(field, line + at, take);
+      field[take] = '\0';
+    }
+    std::sscanf(field, "%lf", &out[i]);
+  }
 }

@@ -325,6 +325,7 @@ void swapindex(int* list, int i);
 int read_map_header(char* name, map_settings* ms);
 int read_map_data(char* name, map_settings* ms, double* map_density);
 void print_map_params(const map_settings& ms);
+void read_data_line(const char* line, double* out, int n);
 
 // Radial density projection (radial.cpp)
 void radial_map(double* map_density, grid_point* grid, data_limits* limits,

@@ -312,3 +312,18 @@ TEST(MapInput, NonFiniteDensitiesAreAReadError) {
     EXPECT_EQ(r.status, 35) << sample << "\n" << r.out;
   }
 }
+
+TEST(MapInput, DataLineFields) {
+  // Twelve-character fields; an unreadable or missing field keeps its value.
+  double out[4] = {-1.0, -1.0, -1.0, -1.0};
+  read_data_line(" 1.50000E+00-2.25000E-01        junk           3", out, 4);
+  EXPECT_EQ(out[0], 1.5);
+  EXPECT_EQ(out[1], -0.225);
+  EXPECT_EQ(out[2], -1.0);
+  EXPECT_EQ(out[3], 3.0);
+  double tail[3] = {7.0, 7.0, 7.0};
+  read_data_line("         4.0", tail, 3);
+  EXPECT_EQ(tail[0], 4.0);
+  EXPECT_EQ(tail[1], 7.0);
+  EXPECT_EQ(tail[2], 7.0);
+}
