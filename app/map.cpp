@@ -168,8 +168,7 @@ int read_map_data(char* name, map_settings* ms, double* map_density) {
   mh.map_min = min;
 
   prefer_huge_pages(map_density, n);
-  const float* in = buffer.get();
-  for (int64_t i = 0; i < n; ++i) map_density[i] = in[i];
+  ToPRECI(buffer.get(), map_density, n);
   buffer.reset();
 
   mh.map_absmax = std::fabs(mh.map_min) > std::fabs(mh.map_max)
@@ -219,4 +218,8 @@ void read_data_line(const char* line, double* out, int n) {
     }
     std::sscanf(field, "%lf", &out[i]);
   }
+}
+
+void ToPRECI(const float* in, double* out, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) out[i] = in[i];
 }

@@ -8,6 +8,7 @@
 #define VORNA_VORNA_H
 
 #include <cfloat>
+#include <cstdint>
 #include <cstdio>
 
 #include "clock.h"
@@ -326,6 +327,7 @@ int read_map_header(char* name, map_settings* ms);
 int read_map_data(char* name, map_settings* ms, double* map_density);
 void print_map_params(const map_settings& ms);
 void read_data_line(const char* line, double* out, int n);
+void ToPRECI(const float* in, double* out, int64_t n);  // widen samples
 
 // Radial density projection (radial.cpp)
 void radial_map(double* map_density, grid_point* grid, data_limits* limits,
