@@ -133,47 +133,61 @@ int check_image(int kind, char* name, int ny, int nx, ImgHead* h,
 // ---------------------------------------------------------------------------
 // Reading one image.
 
+// The record header and the samples of one image, from a plain or a
+// compressed RAW stack.
+int read_head(FILE* f, char* name, int64_t off, ImgHead* h) {
+  return ReadImgHead_R(f, name, static_cast<long>(off), h);
+}
+int read_head(gzFile f, char* name, int64_t off, ImgHead* h) {
+  return ReadImgHead_C(f, name, static_cast<long>(off), h);
+}
+template <typename T>
+int read_samples(FILE* f, char* name, int ny, int nx, T* data) {
+  return Samples<T>::read_R(f, name, ny, nx, data);
+}
+template <typename T>
+int read_samples(gzFile f, char* name, int ny, int nx, T* data) {
+  return Samples<T>::read_C(f, name, ny, nx, data);
+}
+
+// Image n of an open RAW stack: 0, or the reader's code base + 1 (record
+// header) to base + 5 (samples).
+template <typename T, typename Stream>
+int read_record(Stream f, int kind, char* name, int ny, int nx, int n,
+                T* data, float* extra, int base) {
+  const int64_t off = record_offset<T>(n, nx, ny);
+  if (off < 0) return record_out_of_range(name, n, base + 1);
+  ImgHead h;
+  std::memset(&h, 0, sizeof h);
+  if (read_head(f, name, off, &h) != 0) return base + 1;
+  if (const int rc = check_image<T>(kind, name, ny, nx, &h, extra, base)) {
+    return rc;
+  }
+  if (read_samples(f, name, ny, nx, data) != 0) return base + 5;
+  return 0;
+}
+
 template <typename T>
 int read_R(int kind, char* name, int ny, int nx, int n, T* data,
            float* extra) {
-  const int64_t per = image_samples(name, ny, nx);
-  if (per < 0) return 13;
+  if (image_samples(name, ny, nx) < 0) return 13;
   FILE* raw = nullptr;
   char mode[] = "r";
   char label[] = "RAW";
   if (open_R(&raw, name, mode, label) != 0) return 10;
   FilePtr f(raw);
-  const int64_t off = record_offset<T>(n, nx, ny);
-  if (off < 0) return record_out_of_range(name, n, 11);
-  ImgHead h;
-  std::memset(&h, 0, sizeof h);
-  if (ReadImgHead_R(f.get(), name, static_cast<long>(off), &h) != 0) return 11;
-  if (const int rc = check_image<T>(kind, name, ny, nx, &h, extra, 10)) {
-    return rc;
-  }
-  if (Samples<T>::read_R(f.get(), name, ny, nx, data) != 0) return 15;
-  return 0;
+  return read_record(f.get(), kind, name, ny, nx, n, data, extra, 10);
 }
 
 template <typename T>
 int read_C(int kind, char* name, int ny, int nx, int n, T* data,
            float* extra) {
-  const int64_t per = image_samples(name, ny, nx);
-  if (per < 0) return 23;
+  if (image_samples(name, ny, nx) < 0) return 23;
   gzFile raw = nullptr;
   char mode[] = "r";
   if (open_C(&raw, name, mode) != 0) return 20;
   GzPtr f(raw);
-  const int64_t off = record_offset<T>(n, nx, ny);
-  if (off < 0) return record_out_of_range(name, n, 21);
-  ImgHead h;
-  std::memset(&h, 0, sizeof h);
-  if (ReadImgHead_C(f.get(), name, static_cast<long>(off), &h) != 0) return 21;
-  if (const int rc = check_image<T>(kind, name, ny, nx, &h, extra, 20)) {
-    return rc;
-  }
-  if (Samples<T>::read_C(f.get(), name, ny, nx, data) != 0) return 25;
-  return 0;
+  return read_record(f.get(), kind, name, ny, nx, n, data, extra, 20);
 }
 
 template <typename T>
