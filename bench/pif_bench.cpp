@@ -19,13 +19,19 @@ std::vector<float> ramp() {
   return v;
 }
 
-void write_map(const std::string& path, std::vector<float>& map, int order) {
+// Unit 1 opened on path with the mode; the record starts from the defaults.
+pif_head open_unit(const std::string& path, const char* mode) {
   pif_head h;
   pif_init_head(&h);
   h.unit = 1;
   std::string name = path;
-  char mode[] = "w";
-  pif_open(name.data(), &h.unit, mode);
+  std::string how = mode;
+  pif_open(name.data(), &h.unit, how.data());
+  return h;
+}
+
+void write_map(const std::string& path, std::vector<float>& map, int order) {
+  pif_head h = open_unit(path, "w");
   h.byte_order = order;
   h.nx = h.ny = h.nz = kN;
   h.mode = 20;
@@ -38,12 +44,7 @@ void write_map(const std::string& path, std::vector<float>& map, int order) {
 }
 
 void read_map(const std::string& path, std::vector<float>* out) {
-  pif_head h;
-  pif_init_head(&h);
-  h.unit = 1;
-  std::string name = path;
-  char mode[] = "r";
-  pif_open(name.data(), &h.unit, mode);
+  pif_head h = open_unit(path, "r");
   pif_read_gh(&h);
   pif_read_dh(&h);
   int n = kN;

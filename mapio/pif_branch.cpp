@@ -149,6 +149,25 @@ int data_header(Unit* u, const char* name, int n, int code) {
   return code;
 }
 
+// A global header that cannot be read, or whose file is too short for it;
+// `of` is "map " for a map.
+int bad_global_head(const char* name, const char* of) {
+  printf("Unable to read PIF global head of %s%s !!!Aborting!!!\n", of, name);
+  return 41;
+}
+
+int wrong_mode(const char* name, const char* of, int mode) {
+  printf("Wrong PIF %smode %d of %s\n", of, mode, name);
+  return 42;
+}
+
+// The data header of image n of a stack, and a file that holds the image.
+int seek_image(Unit* u, const char* name, int mode, int nx, int ny, int n) {
+  if (data_header(u, name, n, 44) != 0) return 44;
+  if (!holds(*u, mode, nx, ny, 1, n, name)) return bad_global_head(name, "");
+  return 0;
+}
+
 // The file's samples of one image read as 16-bit integers (modes 6 and 1).
 void read_shorts(Unit* u, int mode, int nx, int ny, int n, short* out) {
   if (mode == kByteImages) {
@@ -362,19 +381,14 @@ int pif_read_map(char* name, int ny, int nx, int nz, float* data, int verbose) {
   Unit u(kMapUnit, name, "r");
   if (!u.is_open()) return cannot_open(name, "reading");
   pif_head& h = u.h;
-  if (pif_read_gh(&h) == 0) {
-    printf("Unable to read PIF global head of map %s !!!Aborting!!!\n", name);
-    return 41;
-  }
+  if (pif_read_gh(&h) == 0) return bad_global_head(name, "map ");
   if (h.mode != kShortMap && h.mode != kIntImage) {
-    printf("Wrong PIF map mode %d of %s\n", h.mode, name);
-    return 42;
+    return wrong_mode(name, "map ", h.mode);
   }
   if (check_3D_dimension(name, ny, nx, nz, h.ny, h.nx, h.nz) != 0) return 43;
   if (data_header(&u, name, 1, 44) != 0) return 44;
   if (!sizes_valid(h) || !holds(u, h.mode, nx, ny, nz, 1, name)) {
-    printf("Unable to read PIF global head of map %s !!!Aborting!!!\n", name);
-    return 41;
+    return bad_global_head(name, "map ");
   }
   if (h.mode == kIntImage) {
     pif_read_wmapi4(&h, data, &h.nx, &h.ny, &h.nz);
@@ -444,14 +458,8 @@ int pif_write_section(char* name, int ny, int nx, int nz, int sec,
   Unit u(kMapUnit, name, "r+");
   if (!u.is_open()) return cannot_open(name, "updating");
   pif_head& h = u.h;
-  if (pif_read_gh(&h) == 0) {
-    printf("Unable to read PIF global head of map %s !!!Aborting!!!\n", name);
-    return 41;
-  }
-  if (h.mode != kShortMap) {
-    printf("Wrong PIF map mode %d of %s\n", h.mode, name);
-    return 42;
-  }
+  if (pif_read_gh(&h) == 0) return bad_global_head(name, "map ");
+  if (h.mode != kShortMap) return wrong_mode(name, "map ", h.mode);
   if (check_3D_dimension(name, ny, nx, nz, h.ny, h.nx, h.nz) != 0) return 43;
   if (data_header(&u, name, 1, 44) != 0) return 44;
   // The section is stored with the map's own factor; values beyond the
@@ -482,18 +490,12 @@ int pif_read_image(int kind, char* name, int ny, int nx, int n, float* data,
   Unit u(kReadUnit, name, "r");
   if (!u.is_open()) return cannot_open(name, "reading");
   pif_head& h = u.h;
-  if (pif_read_gh(&h) == 0) {
-    printf("Unable to read PIF global head of %s !!!Aborting!!!\n", name);
-    return 41;
-  }
+  if (pif_read_gh(&h) == 0) return bad_global_head(name, "");
   const int mode = h.mode;
   const bool accepted =
       kind == 3 ? (mode == kShortImages || mode == kIntImage || mode == kIntBoxes)
                 : (mode == kIntBoxes || mode == kByteImages);
-  if (!accepted) {
-    printf("Wrong PIF mode %d of %s\n", mode, name);
-    return 42;
-  }
+  if (!accepted) return wrong_mode(name, "", mode);
   if (check_2D_dimension(name, ny, nx, h.ny, h.nx) != 0) return 43;
   if (mode == kIntImage && n != 1) {
     printf("PIF file %s of mode %d holds one image, not image %d\n", name,
@@ -501,11 +503,7 @@ int pif_read_image(int kind, char* name, int ny, int nx, int n, float* data,
     printf("Unable to read PIF data head of %s !!!Aborting!!!\n", name);
     return 44;
   }
-  if (data_header(&u, name, n, 44) != 0) return 44;
-  if (!holds(u, mode, nx, ny, 1, n, name)) {
-    printf("Unable to read PIF global head of %s !!!Aborting!!!\n", name);
-    return 41;
-  }
+  if (const int rc = seek_image(&u, name, mode, nx, ny, n)) return rc;
   if (kind == 2) {
     extra[0] = h.cell_angles[0];
     extra[1] = h.cell_angles[1];
@@ -537,25 +535,15 @@ int pif_read_simage(int kind, char* name, int ny, int nx, int n, short* data,
   Unit u(kReadUnit, name, "r");
   if (!u.is_open()) return cannot_open(name, "reading");
   pif_head& h = u.h;
-  if (pif_read_gh(&h) == 0) {
-    printf("Unable to read PIF global head of %s !!!Aborting!!!\n", name);
-    return 41;
-  }
+  if (pif_read_gh(&h) == 0) return bad_global_head(name, "");
   const int mode = h.mode;
   // 16-bit images of every shape are stored as mode 1; square images of one
   // byte a sample (mode 6) are read as well.
   const bool accepted =
       mode == kShortImages || (kind != 3 && mode == kByteImages);
-  if (!accepted) {
-    printf("Wrong PIF mode %d of %s\n", mode, name);
-    return 42;
-  }
+  if (!accepted) return wrong_mode(name, "", mode);
   if (check_2D_dimension(name, ny, nx, h.ny, h.nx) != 0) return 43;
-  if (data_header(&u, name, n, 44) != 0) return 44;
-  if (!holds(u, mode, nx, ny, 1, n, name)) {
-    printf("Unable to read PIF global head of %s !!!Aborting!!!\n", name);
-    return 41;
-  }
+  if (const int rc = seek_image(&u, name, mode, nx, ny, n)) return rc;
   extra[0] = h.background;
   read_shorts(&u, mode, nx, ny, n, data);
   return 0;

@@ -6,11 +6,8 @@
 #include <zlib.h>
 #include <tiffio.h>
 
-#include <cfloat>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <vector>
 
@@ -58,27 +55,14 @@ struct Samples<float> {
                     &h->ImageStandardDeviation, &h->ImageMaximum,
                     &h->ImageMinimum);
   }
-  static int read_R(FILE* f, char* n, int a, int b, float* d) {
-    return ReadImgData_R(f, n, a, b, d);
-  }
-  static int read_C(gzFile f, char* n, int a, int b, float* d) {
-    return ReadImgData_C(f, n, a, b, d);
-  }
-  static int read_T(TIFF* t, char* n, int a, int b, float* d) {
-    return ReadImgData_T(t, n, a, b, d);
-  }
-  static int write_R(FILE* f, char* n, int a, int b, float* d) {
-    return WriteImgData_R(f, n, a, b, d);
-  }
-  static int write_C(gzFile f, char* n, int a, int b, float* d) {
-    return WriteImgData_C(f, n, a, b, d);
-  }
-  static int write_T(TIFF* t, char* n, int a, int b, float* d) {
-    return WriteImgData_T(t, n, a, b, d);
-  }
-  static int tags_T(int wmode, TIFF* t, char* n, ImgHead* h) {
-    return SetImgHead_T(wmode, t, n, h);
-  }
+  // The sample transfers of each container.
+  static constexpr auto read_R = &ReadImgData_R;
+  static constexpr auto read_C = &ReadImgData_C;
+  static constexpr auto read_T = &ReadImgData_T;
+  static constexpr auto write_R = &WriteImgData_R;
+  static constexpr auto write_C = &WriteImgData_C;
+  static constexpr auto write_T = &WriteImgData_T;
+  static constexpr auto tags_T = &SetImgHead_T;
 };
 
 template <>
@@ -100,27 +84,13 @@ struct Samples<short> {
         &h->ImageAverage, &h->ImageStandardDeviation, &h->ImageMaximum,
         &h->ImageMinimum);
   }
-  static int read_R(FILE* f, char* n, int a, int b, short* d) {
-    return ReadSImgData_R(f, n, a, b, d);
-  }
-  static int read_C(gzFile f, char* n, int a, int b, short* d) {
-    return ReadSImgData_C(f, n, a, b, d);
-  }
-  static int read_T(TIFF* t, char* n, int a, int b, short* d) {
-    return ReadSImgData_T(t, n, a, b, d);
-  }
-  static int write_R(FILE* f, char* n, int a, int b, short* d) {
-    return WriteSImgData_R(f, n, a, b, d);
-  }
-  static int write_C(gzFile f, char* n, int a, int b, short* d) {
-    return WriteSImgData_C(f, n, a, b, d);
-  }
-  static int write_T(TIFF* t, char* n, int a, int b, short* d) {
-    return WriteSImgData_T(t, n, a, b, d);
-  }
-  static int tags_T(int wmode, TIFF* t, char* n, ImgHead* h) {
-    return SetSImgHead_T(wmode, t, n, h);
-  }
+  static constexpr auto read_R = &ReadSImgData_R;
+  static constexpr auto read_C = &ReadSImgData_C;
+  static constexpr auto read_T = &ReadSImgData_T;
+  static constexpr auto write_R = &WriteSImgData_R;
+  static constexpr auto write_C = &WriteSImgData_C;
+  static constexpr auto write_T = &WriteSImgData_T;
+  static constexpr auto tags_T = &SetSImgHead_T;
 };
 
 // The caller's sizes of one image: samples per image, or -1 (with a
@@ -148,50 +118,76 @@ int record_out_of_range(const char* name, int n, int code) {
   return code;
 }
 
+// A record header read for one image checked against the caller's mode and
+// sizes, then the image's extra values taken from it: 0, or the reader's
+// code base + 2 (mode), base + 3 (sizes) or base + 4 (extra values).
+template <typename T>
+int check_image(int kind, char* name, int ny, int nx, ImgHead* h,
+                float* extra, int base) {
+  if (check_mode(name, Samples<T>::mode(kind), h->Mode) != 0) return base + 2;
+  if (check_2D_dimension(name, ny, nx, h->ny, h->nx) != 0) return base + 3;
+  if (!Samples<T>::get_extra(kind, extra, h, name)) return base + 4;
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Reading one image.
+
+// The record header and the samples of one image, from a plain or a
+// compressed RAW stack.
+int read_head(FILE* f, char* name, int64_t off, ImgHead* h) {
+  return ReadImgHead_R(f, name, static_cast<long>(off), h);
+}
+int read_head(gzFile f, char* name, int64_t off, ImgHead* h) {
+  return ReadImgHead_C(f, name, static_cast<long>(off), h);
+}
+template <typename T>
+int read_samples(FILE* f, char* name, int ny, int nx, T* data) {
+  return Samples<T>::read_R(f, name, ny, nx, data);
+}
+template <typename T>
+int read_samples(gzFile f, char* name, int ny, int nx, T* data) {
+  return Samples<T>::read_C(f, name, ny, nx, data);
+}
+
+// Image n of an open RAW stack: 0, or the reader's code base + 1 (record
+// header) to base + 5 (samples).
+template <typename T, typename Stream>
+int read_record(Stream f, int kind, char* name, int ny, int nx, int n,
+                T* data, float* extra, int base) {
+  const int64_t off = record_offset<T>(n, nx, ny);
+  if (off < 0) return record_out_of_range(name, n, base + 1);
+  ImgHead h;
+  std::memset(&h, 0, sizeof h);
+  if (read_head(f, name, off, &h) != 0) return base + 1;
+  if (const int rc = check_image<T>(kind, name, ny, nx, &h, extra, base)) {
+    return rc;
+  }
+  if (read_samples(f, name, ny, nx, data) != 0) return base + 5;
+  return 0;
+}
 
 template <typename T>
 int read_R(int kind, char* name, int ny, int nx, int n, T* data,
            float* extra) {
-  const int64_t per = image_samples(name, ny, nx);
-  if (per < 0) return 13;
+  if (image_samples(name, ny, nx) < 0) return 13;
   FILE* raw = nullptr;
   char mode[] = "r";
   char label[] = "RAW";
   if (open_R(&raw, name, mode, label) != 0) return 10;
   FilePtr f(raw);
-  const int64_t off = record_offset<T>(n, nx, ny);
-  if (off < 0) return record_out_of_range(name, n, 11);
-  ImgHead h;
-  std::memset(&h, 0, sizeof h);
-  if (ReadImgHead_R(f.get(), name, static_cast<long>(off), &h) != 0) return 11;
-  if (check_mode(name, Samples<T>::mode(kind), h.Mode) != 0) return 12;
-  if (check_2D_dimension(name, ny, nx, h.ny, h.nx) != 0) return 13;
-  if (!Samples<T>::get_extra(kind, extra, &h, name)) return 14;
-  if (Samples<T>::read_R(f.get(), name, ny, nx, data) != 0) return 15;
-  return 0;
+  return read_record(f.get(), kind, name, ny, nx, n, data, extra, 10);
 }
 
 template <typename T>
 int read_C(int kind, char* name, int ny, int nx, int n, T* data,
            float* extra) {
-  const int64_t per = image_samples(name, ny, nx);
-  if (per < 0) return 23;
+  if (image_samples(name, ny, nx) < 0) return 23;
   gzFile raw = nullptr;
   char mode[] = "r";
   if (open_C(&raw, name, mode) != 0) return 20;
   GzPtr f(raw);
-  const int64_t off = record_offset<T>(n, nx, ny);
-  if (off < 0) return record_out_of_range(name, n, 21);
-  ImgHead h;
-  std::memset(&h, 0, sizeof h);
-  if (ReadImgHead_C(f.get(), name, static_cast<long>(off), &h) != 0) return 21;
-  if (check_mode(name, Samples<T>::mode(kind), h.Mode) != 0) return 22;
-  if (check_2D_dimension(name, ny, nx, h.ny, h.nx) != 0) return 23;
-  if (!Samples<T>::get_extra(kind, extra, &h, name)) return 24;
-  if (Samples<T>::read_C(f.get(), name, ny, nx, data) != 0) return 25;
-  return 0;
+  return read_record(f.get(), kind, name, ny, nx, n, data, extra, 20);
 }
 
 template <typename T>
@@ -211,9 +207,9 @@ int read_T(int kind, char* name, int ny, int nx, int n, T* data,
       0) {
     return 31;
   }
-  if (check_mode(name, Samples<T>::mode(kind), h.Mode) != 0) return 32;
-  if (check_2D_dimension(name, ny, nx, h.ny, h.nx) != 0) return 33;
-  if (!Samples<T>::get_extra(kind, extra, &h, name)) return 34;
+  if (const int rc = check_image<T>(kind, name, ny, nx, &h, extra, 30)) {
+    return rc;
+  }
   if (Samples<T>::read_T(t.get(), name, ny, nx, data) != 0) return 35;
   return 0;
 }
@@ -310,6 +306,19 @@ class StackProgress {
   int next_ = 0;
 };
 
+// Image k of a stack to write: its extra values put in the header and its
+// statistics taken.
+template <typename T>
+const T* next_image(int wmode, char* name, ImgHead* h, int64_t per,
+                    const T* data, const float* extra, int k,
+                    StackProgress* progress) {
+  progress->before(k);
+  const T* img = data + per * k;
+  Samples<T>::put_extra(wmode, extra, k, h, name);
+  Samples<T>::stats(img, h->nx, h->ny, 1, h);
+  return img;
+}
+
 // What every writer checks before it touches a file: the image count, the
 // writing mode (3 becomes 1 in the caller's variable) and the sizes.
 int check_stack(int* wmode, char* name, int ny, int nx, int n, bool shorts,
@@ -354,10 +363,7 @@ int write_R(int wmode, char* name, ImgHead* h, int64_t per, const T* data,
   progress->opened();
   const int64_t rec = kRawHeadBytes + per * static_cast<int64_t>(sizeof(T));
   for (int k = 0; k < h->nz; ++k) {
-    progress->before(k);
-    const T* img = data + per * k;
-    Samples<T>::put_extra(wmode, extra, k, h, name);
-    Samples<T>::stats(img, h->nx, h->ny, 1, h);
+    const T* img = next_image(wmode, name, h, per, data, extra, k, progress);
     if (WriteImgHead_R(f, name, static_cast<long>(rec * k), h) != 0) return 12;
     if (Samples<T>::write_R(f, name, h->ny, h->nx, const_cast<T*>(img)) != 0) {
       return 13;
@@ -388,10 +394,7 @@ int write_C(int wmode, char* name, ImgHead* h, int64_t per, const T* data,
   progress->opened();
   const int64_t rec = kRawHeadBytes + per * static_cast<int64_t>(sizeof(T));
   for (int k = 0; k < h->nz; ++k) {
-    progress->before(k);
-    const T* img = data + per * k;
-    Samples<T>::put_extra(wmode, extra, k, h, name);
-    Samples<T>::stats(img, h->nx, h->ny, 1, h);
+    const T* img = next_image(wmode, name, h, per, data, extra, k, progress);
     if (WriteImgHead_C(f.get(), name, static_cast<long>(rec * k), h) != 0) {
       return 22;
     }
@@ -416,10 +419,7 @@ int write_T(int wmode, char* name, ImgHead* h, int64_t per, const T* data,
   if (!ferup::tiff_create(&out, name, &t)) return 30;
   progress->opened();
   for (int k = 0; k < h->nz; ++k) {
-    progress->before(k);
-    const T* img = data + per * k;
-    Samples<T>::put_extra(wmode, extra, k, h, name);
-    Samples<T>::stats(img, h->nx, h->ny, 1, h);
+    const T* img = next_image(wmode, name, h, per, data, extra, k, progress);
     if (Samples<T>::tags_T(wmode, t.get(), name, h) != 0) return 32;
     if (Samples<T>::write_T(t.get(), name, h->ny, h->nx, const_cast<T*>(img)) !=
         0) {
@@ -543,33 +543,4 @@ int write_Simg_(int* wmode, char* name, char* fmt, int* ny, int* nx, int* n,
                 short* data, float* extra, int* verbose) {
   return write_stack(wmode, name, fmt, *ny, *nx, *n, data, extra,
                      verbose != nullptr ? *verbose : 0);
-}
-
-void Simg_statistics_(unsigned short* data, int nx, int ny, int nz,
-                      float* mean, float* sd, float* max, float* min) {
-  float lo = FLT_MAX;
-  float hi = -FLT_MAX;
-  double sum = 0.0;
-  double sumsq = 0.0;
-  const int64_t n = ferup::sample_count(nx, ny, nz);
-  for (int64_t i = 0; i < n; ++i) {
-    const double v = data[i];
-    sum += v;
-    sumsq += v * v;
-    const float f = static_cast<float>(data[i]);
-    if (f < lo) lo = f;
-    if (f > hi) hi = f;
-  }
-  *max = hi;
-  *min = lo;
-  if (n <= 0) {
-    *mean = std::numeric_limits<float>::quiet_NaN();
-    *sd = std::numeric_limits<float>::quiet_NaN();
-    return;
-  }
-  const double count = static_cast<double>(n);
-  double var = (sumsq - sum * sum / count) / count;
-  if (var < 0.0) var = 0.0;
-  *mean = static_cast<float>(sum / count);
-  *sd = static_cast<float>(std::sqrt(var));
 }

@@ -1,4 +1,4 @@
-// Map statistics and the console progress display.
+// Map and image statistics and the console progress display.
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -6,20 +6,31 @@
 
 #include "mapio_internal.h"
 
-void img_statistics_(float* data, int nx, int ny, int nz, float* mean,
-                     float* sd, float* max, float* min) {
+namespace {
+
+// The square of a sample as it is summed: float samples are squared in single
+// precision, 16-bit ones exactly.
+double sample_square(float v) { return static_cast<double>(v * v); }
+double sample_square(unsigned short v) {
+  const double d = v;
+  return d * d;
+}
+
+template <typename T>
+void statistics(const T* data, int nx, int ny, int nz, float* mean, float* sd,
+                float* max, float* min) {
   float lo = FLT_MAX;
   float hi = -FLT_MAX;
   double sum = 0.0;
   double sumsq = 0.0;
   const int64_t n = ferup::sample_count(nx, ny, nz);
   for (int64_t i = 0; i < n; ++i) {
-    const float v = data[i];
+    const T v = data[i];
     sum += static_cast<double>(v);
-    const float sq = v * v;
-    sumsq += static_cast<double>(sq);
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
+    sumsq += sample_square(v);
+    const float f = static_cast<float>(v);
+    if (f < lo) lo = f;
+    if (f > hi) hi = f;
   }
   *max = hi;
   *min = lo;
@@ -35,6 +46,18 @@ void img_statistics_(float* data, int nx, int ny, int nz, float* mean,
   if (var < 0.0) var = 0.0;
   *mean = static_cast<float>(m);
   *sd = static_cast<float>(std::sqrt(var));
+}
+
+}  // namespace
+
+void img_statistics_(float* data, int nx, int ny, int nz, float* mean,
+                     float* sd, float* max, float* min) {
+  statistics(data, nx, ny, nz, mean, sd, max, min);
+}
+
+void Simg_statistics_(unsigned short* data, int nx, int ny, int nz,
+                      float* mean, float* sd, float* max, float* min) {
+  statistics(data, nx, ny, nz, mean, sd, max, min);
 }
 
 void print_progress(int i, int n, int* next, int phase) {

@@ -45,6 +45,10 @@ bool add(int64_t a, int64_t b, int64_t* out);
 int64_t samples(int64_t nx, int64_t ny, int64_t nz);
 // The position as the record's int field holds it: -1 when it does not fit.
 int as_position(int64_t offset);
+// Where box k (from 1) of box_bytes bytes starts in a file of boxes:
+// 512 + 512*k + box_bytes*(k-1); false when a factor is negative or the
+// result overflows.
+bool box_position(int64_t box_bytes, int64_t k, int64_t* out);
 
 // The binned size of a dimension: the odd one of n/2 and n/2 + 1.
 int binned_size(int n);

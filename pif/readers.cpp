@@ -486,16 +486,13 @@ int pif_read_boxi4(pif_head* h, float* out) {
     printf("[PIF_READ_BOXI4() Invalid image [%d]\n", k);
     fatal();
   }
-  // 512 + 512*k + 4*nx*ny*(k-1)
   const int64_t plane = samples(h->nx, h->ny, 1);
   int64_t bytes = 0;
-  int64_t before = 0;
   int64_t position = 0;
   FILE* f = stream_of(h->unit);
-  if (plane < 0 || !mul(plane, 4, &bytes) || !mul(bytes, k - 1, &before) ||
-      !mul(512, k + 1, &position) || !add(position, before, &position) ||
-      !seek_to(f, position) || !file_holds(f, position, bytes) ||
-      !read_exact(f, out, bytes))
+  if (plane < 0 || !mul(plane, 4, &bytes) ||
+      !box_position(bytes, k, &position) || !seek_to(f, position) ||
+      !file_holds(f, position, bytes) || !read_exact(f, out, bytes))
     access_fault("PIF_READ_BOXI4");
   const bool swap = unit_swaps(h->unit);
   for (int64_t i = 0; i < plane; ++i) {

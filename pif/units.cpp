@@ -127,6 +127,15 @@ int as_position(int64_t offset) {
   return offset >= 0 && offset <= INT_MAX ? static_cast<int>(offset) : -1;
 }
 
+bool box_position(int64_t box_bytes, int64_t k, int64_t* out) {
+  int64_t before = 0;
+  int64_t position = 0;
+  if (!mul(box_bytes, k - 1, &before) || !mul(512, k + 1, &position)) {
+    return false;
+  }
+  return add(position, before, out);
+}
+
 int binned_size(int n) {
   const int half = n / 2;
   return half % 2 != 0 ? half : half + 1;

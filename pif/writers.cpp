@@ -174,13 +174,10 @@ int pif_write_boxi4(pif_head* h, float* box) {
     printf("[PIF_WRITE_BOXI4() Invalid image [%d]\n", k);
     fatal();
   }
-  // 512 + 512*k + 4*nx*ny*(k-1)
   int64_t plane = 0;
-  int64_t before = 0;
   int64_t position = 0;
   if (!mul(h->nx, h->ny, &plane) || !mul(plane, 4, &plane) ||
-      !mul(plane, k - 1, &before) || !mul(512, k + 1, &position) ||
-      !add(position, before, &position))
+      !box_position(plane, k, &position))
     access_fault(kIntTag);
   write_converted(h->unit, box, position, h->nx, h->ny, h->inv_scale, true);
   return 0;

@@ -12,6 +12,23 @@ using pt::le16;
 using pt::le32;
 using pt::open_unit;
 
+// Writes a 16-bit map (mode 20) of nx x ny x nz samples through unit 1 in the
+// byte order and with the factor given.
+void write_map(const std::string& path, int order, int nx, int ny, int nz,
+               float inv_scale, std::vector<float>* map) {
+  pif_head h = open_unit(path, 1, "w");
+  h.byte_order = order;
+  h.nx = nx;
+  h.ny = ny;
+  h.nz = nz;
+  h.mode = 20;
+  h.inv_scale = inv_scale;
+  pif_write_gh(&h);
+  pif_write_dh(&h);
+  pif_write_wmapi2(&h, map->data(), &nx, &ny, &nz);
+  pif_close(&h);
+}
+
 TEST(PifWriters, RoundHalfAwayFromZero) {
   const std::string path = vt::scratch_dir("pif_wr_round") + "/r.pif";
   std::vector<float> v = {2.5f, -2.5f, 2.4999f, -0.5f, 40000.0f};
@@ -57,18 +74,7 @@ TEST(PifWriters, MapRoundTripInEitherByteOrder) {
   for (size_t i = 0; i < map.size(); ++i) map[i] = 0.25f * (static_cast<float>(i) - 30);
   for (int order : {0, 1}) {
     const std::string path = dir + "/m" + std::to_string(order) + ".pif";
-    pif_head h = open_unit(path, 1, "w");
-    h.byte_order = order;
-    h.nx = 4;
-    h.ny = 5;
-    h.nz = 3;
-    h.mode = 20;
-    h.inv_scale = 4.0f;
-    pif_write_gh(&h);
-    pif_write_dh(&h);
-    int nx = 4, ny = 5, nz = 3;
-    pif_write_wmapi2(&h, map.data(), &nx, &ny, &nz);
-    pif_close(&h);
+    write_map(path, order, 4, 5, 3, 4.0f, &map);
     const std::string f = vt::read_file(path);
     ASSERT_EQ(f.size(), 1024u + 2 * 60);
     EXPECT_EQ((order ? be16 : le16)(f, 1024), -30);
@@ -76,6 +82,7 @@ TEST(PifWriters, MapRoundTripInEitherByteOrder) {
 
     pif_head r = pt::open_read(path);
     std::vector<float> back(60);
+    int nx = 4, ny = 5, nz = 3;
     pif_read_wmapi2(&r, back.data(), &nx, &ny, &nz);
     EXPECT_EQ(back, map);
     pif_close(&r);
@@ -178,17 +185,7 @@ TEST(PifWriters, SectionIntoAnExistingFileFollowsItsByteOrder) {
   std::vector<float> sec = {5.0f, 6.0f};
   for (int order : {1, 0, 1}) {
     const std::string path = dir + "/m" + std::to_string(order) + ".pif";
-    pif_head h = open_unit(path, 1, "w");
-    h.byte_order = order;
-    h.nx = 2;
-    h.ny = 1;
-    h.nz = 2;
-    h.mode = 20;
-    pif_write_gh(&h);
-    pif_write_dh(&h);
-    int nx = 2, ny = 1, nz = 2;
-    pif_write_wmapi2(&h, map.data(), &nx, &ny, &nz);
-    pif_close(&h);
+    write_map(path, order, 2, 1, 2, 1.0f, &map);
   }
   // Unit 1 last wrote a big-endian file; a section written into the
   // little-endian one, whose headers are not read, is little-endian.
