@@ -53,7 +53,7 @@ int cell_of(const int* list, int e) { return list[2 * e]; }
 int& count_of(int* list, int e) { return list[2 * e + 1]; }
 
 // Widens [xmin, xmax] x [ymin, ymax] by the page box of cell k.
-void widen_by_cell(const grid_point* grid, int polar, int k, int n_theta,
+void single_space_spread(const grid_point* grid, int polar, int k, int n_theta,
                    int n_cells, double h, const ps_params& ps, double* xmin,
                    double* xmax, double* ymin, double* ymax) {
   const double theta = grid[k].theta;
@@ -202,7 +202,7 @@ int found_label_position(grid_point* grid, const atom_record* atoms, int polar,
          ymax = UNSET_MIN;
   for (int e = 0; e < n; ++e) {
     const int c = cell_of(list, e);
-    widen_by_cell(grid, polar, c, n_theta, n_cells, h, ps, &xmin, &xmax, &ymin,
+    single_space_spread(grid, polar, c, n_theta, n_cells, h, ps, &xmin, &xmax, &ymin,
                   &ymax);
     if (c != k0) grid[c].atom_index = -1;
   }
@@ -260,7 +260,7 @@ int found_label_position(grid_point* grid, const atom_record* atoms, int polar,
   // 6. Second box and size test.
   xmin = UNSET_MAX, xmax = UNSET_MIN, ymin = UNSET_MAX, ymax = UNSET_MIN;
   for (int e = 0; e < n; ++e)
-    widen_by_cell(grid, polar, cell_of(list, e), n_theta, n_cells, h, ps,
+    single_space_spread(grid, polar, cell_of(list, e), n_theta, n_cells, h, ps,
                   &xmin, &xmax, &ymin, &ymax);
   xrange = xmax - xmin;
   yrange = ymax - ymin;
