@@ -217,7 +217,6 @@ int write_stack(const PifStack& s, const T* data, const float* extra) {
   // layout in which the PIF library places one image after another.
   const int pmode =
       kShorts ? kShortImages : (s.mode == 2 && s.n == 1 ? kIntImage : kIntBoxes);
-  if (!kShorts) even_warning(s.nx);
   pif_head stats;
   std::memset(&stats, 0, sizeof stats);
   stack_stats(data, s.nx, s.ny, s.n, &stats);
@@ -235,6 +234,7 @@ int write_stack(const PifStack& s, const T* data, const float* extra) {
   const bool progress = s.verbose > 0;
   int next = 0;
   if (progress && s.n <= 10) print_progress(0, 1, &next, 2);
+  if (!kShorts) even_warning(s.nx);
   pif_head& h = u.h;
   h.nx = s.nx;
   h.ny = s.ny;
@@ -507,7 +507,7 @@ int pif_read_image(int kind, char* name, int ny, int nx, int n, float* data,
   if (kind == 2) {
     extra[0] = h.cell_angles[0];
     extra[1] = h.cell_angles[1];
-  } else {
+  } else if (kind == 1 || kind == 3) {
     extra[0] = h.background;
   }
   if (mode == kIntBoxes) {

@@ -159,10 +159,10 @@ Out header(const std::string& path, int n, ImgHead* h) {
 }
 
 Out write_floats(const std::string& path, int wmode, int nx, int ny, int n,
-                 std::vector<float> data, std::vector<float> extra) {
+                 std::vector<float> data, std::vector<float> extra,
+                 int verbose = 0) {
   std::string name = path;
   char fmt = 'P';
-  int verbose = 0;
   testing::internal::CaptureStdout();
   const int rc = write_img_(&wmode, name.data(), &fmt, &ny, &nx, &n, data.data(),
                             extra.data(), &verbose);
@@ -310,6 +310,12 @@ TEST(PifStacks, HeadersDimensionsAndLayout) {
   o = write_floats(dir + "/e.pif", 1, 64, 3, 1, wave(192, 1.0f), {0});
   EXPECT_EQ(o.rc, 0);
   EXPECT_EQ(o.text, kEvenWarning);
+  // The warning follows the mark of the opened file.
+  o = write_floats(dir + "/e.pif", 1, 64, 3, 1, wave(192, 1.0f), {0}, 1);
+  EXPECT_EQ(o.rc, 0);
+  EXPECT_EQ(o.text, std::string(" 0%") + kEvenWarning +
+                        " ################################################"
+                        "################# 100%\n");
 }
 
 TEST(PifStacks, ShortImagesAtTheirPlaces) {
@@ -389,6 +395,16 @@ TEST(PifStacks, ByteImagesOfOtherWriters) {
   text = testing::internal::GetCapturedStdout();
   ASSERT_EQ(rc, 0) << text;
   EXPECT_EQ(s[8], 208);
+  // Kinds other than 1 to 3 carry no extra values.
+  kind = 4;
+  extra[0] = extra[1] = -1.0f;
+  testing::internal::CaptureStdout();
+  rc = read_img_(&kind, name.data(), &fmt, &ny, &nx, &n, img.data(), extra);
+  text = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << text;
+  EXPECT_EQ(extra[0], -1.0f);
+  EXPECT_EQ(extra[1], -1.0f);
+  kind = 1;
   ImgHead hd;
   Out o = header(path, 2, &hd);
   ASSERT_EQ(o.rc, 0) << o.text;
