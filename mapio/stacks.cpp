@@ -155,8 +155,19 @@ int read_samples(gzFile f, char* name, int ny, int nx, T* data) {
 template <typename T, typename Stream>
 int read_record(Stream f, int kind, char* name, int ny, int nx, int n,
                 T* data, float* extra, int base) {
-  const int64_t off = record_offset<T>(n, nx, ny);
-  if (off < 0) return record_out_of_range(name, n, base + 1);
+  int64_t off = record_offset<T>(n, nx, ny);
+  if (off < 0 && n < 1) {
+    // A record before the first lies before the file: the header read
+    // refuses its negative offset with its own message.
+    int64_t rec = 0;
+    if (!ferup::checked_mul(static_cast<int64_t>(nx) * ny,
+                            static_cast<int64_t>(sizeof(T)), &rec) ||
+        !ferup::checked_add(rec, kRawHeadBytes, &rec) ||
+        __builtin_mul_overflow(static_cast<int64_t>(n) - 1, rec, &off)) {
+      off = -1;
+    }
+  }
+  if (off == -1) return record_out_of_range(name, n, base + 1);
   ImgHead h;
   std::memset(&h, 0, sizeof h);
   if (read_head(f, name, off, &h) != 0) return base + 1;
@@ -198,7 +209,8 @@ int read_T(int kind, char* name, int ny, int nx, int n, T* data,
   if (ferup::tiff_open(name, name, "r", &t) != 0) return 30;
   // Directories are numbered in 16 bits.
   if (n < 1 || n > 65536) {
-    printf("Error to read the No. %d head of TIFF file %s !!!\n", n, name);
+    printf("Error to read the No. %d head of TIFF file %s !!!\n",
+           n < 1 ? static_cast<uint16_t>(n - 1) + 1 : n, name);
     return 31;
   }
   ImgHead h;

@@ -362,6 +362,11 @@ TEST(Stacks, RawStackLayout) {
   EXPECT_EQ(o.rc, 13);
   EXPECT_EQ(o.text, "Wrong dimentions for file " + path +
                         ": ask 4 X 5 actual 5 X 4!!!\nAborting!!!\n");
+  // Image 0 would start one record before the file.
+  o = read_image(path, 'R', 1, 4, 5, 0, &img, extra);
+  EXPECT_EQ(o.rc, 11);
+  EXPECT_EQ(o.text, "Unable to read the No. -243 head of RAW file " + path +
+                        " !!!Aborting!!!\n");
 
   // A 16-bit stack of 2 images of 3 x 2 samples.
   int w = 2;
@@ -386,6 +391,13 @@ TEST(Stacks, TiffStacksThroughTifffile) {
   wmode = 1;
   const std::vector<short> s = short_stack(4, 4, 2);
   ASSERT_EQ(write_stack(dir + "/s.tif", 'T', &wmode, 4, 4, 2, s, {1, 2}).rc, 0);
+  // Image 0 names directory 65535 (directory numbers are 16-bit).
+  std::vector<float> img;
+  float extra[2];
+  const Out o = read_image(dir + "/f.tif", 'T', 3, 5, 4, 0, &img, extra);
+  EXPECT_EQ(o.rc, 31);
+  EXPECT_EQ(o.text, "Error to read the No. 65536 head of TIFF file " + dir +
+                        "/f.tif !!!\n");
   const vt::CommandResult py = vt::run_python(dir,
       "import tifffile, numpy as np\n"
       "for n in ('f.tif', 's.tif'):\n"
