@@ -553,8 +553,9 @@ int tiff_read_map(char* name, int ny, int nx, int nz, float* data,
 }
 
 int tiff_write_map(char* name, ImgHead* h, float* data, int verbose) {
-  // A file of no directories is no TIFF file.
-  if (h->nz < 1) {
+  // A file of no directories is no TIFF file, and directory numbers are
+  // 16-bit: more sections would write a file no reader can address.
+  if (h->nz < 1 || h->nz > 65535) {
     set_head_error(name);
     return 31;
   }

@@ -550,6 +550,10 @@ TEST(TiffMap, WriterRefusalsLeaveNoFile) {
   r = write_map(kept, 0, 2, 1, {});
   EXPECT_EQ(r.rc, 31);
   EXPECT_EQ(vt::read_file(kept), "old");
+  // One section more than 16-bit directory numbers can address.
+  r = write_map(kept, 1, 1, 65536, std::vector<float>(65536, 1.0f));
+  EXPECT_EQ(r.rc, 31);
+  EXPECT_EQ(vt::read_file(kept), "old");
   EXPECT_EQ(vt::count_of(vt::run(dir, {"/bin/ls", "-a"}).out, ".tmp"), 0u);
 }
 
