@@ -143,6 +143,17 @@ TEST(Mrc, HeaderWordsOf64CubedAt1p5) {
   // 65 samples per axis start at -32, not -33.
   ASSERT_EQ(write_map(path, 65, 65, 65, ramp(65 * 65 * 65), 1.0f).rc, 0);
   EXPECT_EQ(word(vt::read_file(path), 16), -32);
+
+  // The dimension entry point cuts the padded name and answers rows,
+  // columns, sections.
+  ASSERT_EQ(write_map(path, 5, 4, 3, ramp(60), 1.0f).rc, 0);
+  std::string padded = path + std::string(16, ' ');
+  char fmt = 'M';
+  int ny = 0, nx = 0, n = 1;
+  EXPECT_EQ(read_img_dimention_(padded.data(), &fmt, &ny, &nx, &n), 0);
+  EXPECT_EQ(ny, 4);
+  EXPECT_EQ(nx, 5);
+  EXPECT_EQ(n, 3);
 }
 
 TEST(Mrc, AngleLabelsOfHeaderKind2) {

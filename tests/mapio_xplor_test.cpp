@@ -210,8 +210,9 @@ TEST(Xplor, RoundTripThroughTheEntryPoints) {
   EXPECT_EQ(h.OriginZ, -6.0f);
 
   std::vector<float> back;
-  Out r = read_map(path, nx, ny, nz, &back);
+  Out r = read_map(path, nx, ny, nz, &back, 'X', 1);
   ASSERT_EQ(r.rc, 0) << r.text;
+  EXPECT_EQ(r.text, w.text);  // the reader shows the same section progress
   for (size_t i = 0; i < data.size(); ++i) {
     ASSERT_EQ(back[i], through_text(data[i])) << i;
   }
