@@ -132,6 +132,7 @@ TEST(PifHeaders, MagicWordAndTypeRefusals) {
   Bytes f;
   pt::global_header(&f, 4, 5, 6, 7, 20);
   f.i32(64, 2);
+  f.b.resize(80);  // refused on its type, before the rest of the block
   f.save(dir + "/t.pif");
   pif_head h = open_unit(dir + "/t.pif", 7, "r");
   h.scale = 0.5f;
@@ -428,7 +429,9 @@ TEST(PifHeaders, DataHeaderSizeRulesAndTitle) {
     Bytes f;
     pt::global_header(&f, 1, 3, 3, 1, mode);
     pt::data_header(&f, 512, 3, 4, 1, mode);  // title starts with NUL
-    f.grow(1024 + 24);
+    // Samples for mode 31 (one byte each); too few for mode 20, whose
+    // differing sizes are reported first.
+    f.grow(1024 + 9);
     f.save(dir + "/z.pif");
     pif_head h = open_unit(dir + "/z.pif", 7, "r");
     pif_read_gh(&h);
