@@ -112,7 +112,9 @@ int read_global(const GlobalFields& g) {
   if (!leading_number(reinterpret_cast<const char*>(block + 8), 16, &scale))
     scale = 0.0f;
   if (scale == 0.0f || !std::isfinite(scale)) {
-    printf("Invalid scaling factor[%f]\n", static_cast<double>(scale));
+    // A zero of either sign shows as 0.
+    printf("Invalid scaling factor[%f]\n",
+           scale == 0.0f ? 0.0 : static_cast<double>(scale));
     scale = 1.0f;
   }
   *g.scale = scale;

@@ -161,6 +161,7 @@ TEST(PifHeaders, ScaleTextModeSixAndSizes) {
       {" 2.500000000E-01", 6, 5, 2, 1, 0.25f, 1, ""},
       {"  not a number  ", 20, 5, 2, 1, 1.0f, 9, "Invalid scaling factor[0.000000]\n"},
       {"             nan", 20, 5, 2, 1, 1.0f, 9, "Invalid scaling factor[0.000000]\n"},
+      {"    -0.00000E+00", 20, 5, 2, 1, 1.0f, 9, "Invalid scaling factor[0.000000]\n"},
       {" 1.000000000E+00", 20, 0, 2, 0, 1.0f, 9,
        "[PIF_READ_HEADER] Invalid image size [0,4,9] or count [2]\n"},
       {" 1.000000000E+00", 20, 5, 0, 0, 1.0f, 9,
