@@ -104,17 +104,22 @@ int read_global(const GlobalFields& g) {
            b1, b2, b3);
     return 0;
   }
-  if (got < sizeof block) access_fault("PIF_READ_HEADER");
+  // Each part must be in the file when its turn comes: a file of another
+  // header type is refused before the rest of the block is needed.
+  if (got < 24) access_fault("PIF_READ_HEADER");
 
   float scale = 0.0f;
   if (!leading_number(reinterpret_cast<const char*>(block + 8), 16, &scale))
     scale = 0.0f;
   if (scale == 0.0f || !std::isfinite(scale)) {
-    printf("Invalid scaling factor[%f]\n", static_cast<double>(scale));
+    // A zero of either sign shows as 0.
+    printf("Invalid scaling factor[%f]\n",
+           scale == 0.0f ? 0.0 : static_cast<double>(scale));
     scale = 1.0f;
   }
   *g.scale = scale;
 
+  if (got < 32) access_fault("PIF_READ_HEADER");
   int order = 0;
   memcpy(&order, block + 28, 4);  // non-zero reads non-zero in either order
   *g.byte_order = order;
@@ -122,6 +127,7 @@ int read_global(const GlobalFields& g) {
   const bool swap = unit_swaps(g.unit);
   *g.image_count = get_int(block, 24, swap);
 
+  if (got < 80) access_fault("PIF_READ_HEADER");
   memcpy(g.version_text, block + 32, 32);
   if (g.version != nullptr) {
     float v = 0.0f;
@@ -137,6 +143,7 @@ int read_global(const GlobalFields& g) {
     printf("[PIF_READ_HEADER] Don't understand this type [%d]\n", *g.htype);
     return 0;
   }
+  if (got < sizeof block) access_fault("PIF_READ_HEADER");
   *g.mode = get_int(block, 80, swap);
   for (int i = 0; i < 4; ++i) *g.gh[i] = get_int(block, 84 + 4 * i, swap);
   float i2 = 0.0f;
@@ -321,8 +328,7 @@ int read_data(DataFields& d) {
     if (n < 0 || !mul(b, n, &data) || !add(data, kDataBytes, &step) ||
         !mul(step, d.image - 1, &offset) || !add(offset, kGlobalBytes, &offset))
       return unreadable(d);
-    // The block and its samples must be in the file before anything is read.
-    if (!file_holds(f, offset, step)) return unreadable(d);
+    if (!file_holds(f, offset, sizeof block)) return unreadable(d);
     if (!seek_to(f, offset) || !read_exact(f, block, sizeof block))
       access_fault("PIF_READ_DATA_HEADER");
     const int fx = get_int(block, 0, swap);
@@ -336,6 +342,8 @@ int read_data(DataFields& d) {
       *d.data_position = as_position(offset + kDataBytes);
       return 1;
     }
+    // The image's samples must be in the file too.
+    if (!file_holds(f, offset, step)) return unreadable(d);
   } else {
     // Images of their own sizes: walk the blocks up to the wanted image.
     int last = d.image;

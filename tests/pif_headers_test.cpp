@@ -132,6 +132,7 @@ TEST(PifHeaders, MagicWordAndTypeRefusals) {
   Bytes f;
   pt::global_header(&f, 4, 5, 6, 7, 20);
   f.i32(64, 2);
+  f.b.resize(80);  // refused on its type, before the rest of the block
   f.save(dir + "/t.pif");
   pif_head h = open_unit(dir + "/t.pif", 7, "r");
   h.scale = 0.5f;
@@ -160,6 +161,7 @@ TEST(PifHeaders, ScaleTextModeSixAndSizes) {
       {" 2.500000000E-01", 6, 5, 2, 1, 0.25f, 1, ""},
       {"  not a number  ", 20, 5, 2, 1, 1.0f, 9, "Invalid scaling factor[0.000000]\n"},
       {"             nan", 20, 5, 2, 1, 1.0f, 9, "Invalid scaling factor[0.000000]\n"},
+      {"    -0.00000E+00", 20, 5, 2, 1, 1.0f, 9, "Invalid scaling factor[0.000000]\n"},
       {" 1.000000000E+00", 20, 0, 2, 0, 1.0f, 9,
        "[PIF_READ_HEADER] Invalid image size [0,4,9] or count [2]\n"},
       {" 1.000000000E+00", 20, 5, 0, 0, 1.0f, 9,
@@ -428,7 +430,9 @@ TEST(PifHeaders, DataHeaderSizeRulesAndTitle) {
     Bytes f;
     pt::global_header(&f, 1, 3, 3, 1, mode);
     pt::data_header(&f, 512, 3, 4, 1, mode);  // title starts with NUL
-    f.grow(1024 + 24);
+    // Samples for mode 31 (one byte each); too few for mode 20, whose
+    // differing sizes are reported first.
+    f.grow(1024 + 9);
     f.save(dir + "/z.pif");
     pif_head h = open_unit(dir + "/z.pif", 7, "r");
     pif_read_gh(&h);

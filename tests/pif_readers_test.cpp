@@ -319,6 +319,27 @@ TEST(PifReaders, StoredBinnedAndBinnedOnReading) {
   pif_close(&h);
 }
 
+TEST(PifReaders, RefusalMessagesOfTheOtherReaders) {
+  const std::string dir = vt::scratch_dir("pif_rd_refusals");
+  pif_head h = open_read(small_map(dir, 20, false));
+  std::vector<float> out(48);
+  int first = 0, last = 2, n4 = 4, n3 = 3, n2 = 2, image = 2;
+  EXPECT_PIF_FATAL(pif_read_mapi2(&h, out.data(), &first, &last, &n4, &n4, &n3),
+                   "\\[PIF_READ_MAPI2\\(\\) Invalid section range \\[0\\]\\[2\\]\n");
+  first = 1;
+  // Binning on reading covers whole maps only.
+  EXPECT_PIF_FATAL(pif_read_mapi2(&h, out.data(), &first, &last, &n3, &n3, &n2),
+                   "Don't know how to truncate the MAP with binned data.\n"
+                   "\\[P_R_M_S_I\\]");
+  EXPECT_PIF_FATAL(pif_read_imgi4(&h, out.data(), &n4, &n4, &image),
+                   "\\[PIF_READ_IMGI4\\(\\) Invalid image \\[2\\]\n");
+  h.BIN_STORED = 2;
+  EXPECT_PIF_FATAL(pif_read_mapi2(&h, out.data(), &first, &last, &n4, &n4, &n3),
+                   "\\*{47}\nPIF_READ_MAPI2\\(\\)\nCan't expand BIN! "
+                   "DiskBIN_STORE==\\[2\\] You want\\[1\\]\n\\*{47}\n");
+  pif_close(&h);
+}
+
 TEST(PifReaders, ShortFilesAndSmallOutputs) {
   const std::string dir = vt::scratch_dir("pif_rd_short");
   const std::string path = small_map(dir, 20, false);
