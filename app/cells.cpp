@@ -245,6 +245,13 @@ void ps_color_bar(FILE* file, const ps_params& ps, const plot_params& params) {
   // The outline and ticks, still the current path, go on top of the slices.
   std::fputs(" stroke\n", file);
   std::fputs("%% End Fill the Color\n%% Show Label\n", file);
+  // With no data range (an end still at its unset marker) the bar has no
+  // values to show.
+  if (is_unset(params.d_min) || is_unset(params.d_max) ||
+      (rwb && is_unset(params.d_mid))) {
+    std::fputs("%% End Show Label\n", file);
+    return;
+  }
   std::fprintf(file, " gsave %d Sfont\n", params.tick_label_size + 2);
   ps_point_long(file, x0 - 0.2, y0 - 0.2, "moveto");
   write_label(file, params.d_min, std::fabs(params.d_min) < 1000.0);

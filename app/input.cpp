@@ -3,6 +3,8 @@
 // get_inputs returns 0 when the line is accepted, or the number of the manual
 // section to show for the option that failed. An empty command line, an
 // unknown option and -h end the process here.
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +19,21 @@ bool keyword(const char* suffix, const char* key, size_t n) {
   return std::strncmp(suffix, key, n) == 0;
 }
 
-// Integer values convert like "%d"; a value that does not convert leaves the
-// field as it was.
-void scan_int(const char* text, int* out) {
-  int v = 0;
-  if (std::sscanf(text, "%d", &v) == 1) *out = v;
+// How an integer value converted.
+enum class IntValue { kNone, kSet, kOutOfRange };
+
+// Integer values convert like "%d" (leading white space, a sign, decimal
+// digits, anything after them ignored); a value that does not convert leaves
+// the field as it was. A number outside the int range would wrap into some
+// other count or size, so it is reported and the field is left alone.
+IntValue scan_int(const char* text, int* out) {
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text) return IntValue::kNone;
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return IntValue::kOutOfRange;
+  *out = static_cast<int>(v);
+  return IntValue::kSet;
 }
 
 // Doubles convert like "%lf". NaN or infinity would poison every later
@@ -38,7 +50,7 @@ bool scan_double(const char* text, double* out) {
 // A map number after the option letter, counting the additional maps from 0.
 bool map_number(const char* text, int add_map_n, int* x) {
   int v = 0;
-  if (std::sscanf(text, "%d", &v) != 1) return false;
+  if (scan_int(text, &v) != IntValue::kSet) return false;
   if (v < 0 || v >= add_map_n) return false;
   *x = v;
   return true;
@@ -67,10 +79,15 @@ class Parser {
     if (v == nullptr || !scan_double(v, field)) return refuse(message, result);
     return 0;
   }
-  int get_int(int* field, const char* message, int result) {
+  // An int value: missing or outside the int range prints message; so does
+  // a value that is not a number at all when required is set.
+  int get_int(int* field, const char* message, int result, bool required = false) {
     const char* v = value();
     if (v == nullptr) return refuse(message, result);
-    scan_int(v, field);
+    const IntValue got = scan_int(v, field);
+    if (got == IntValue::kOutOfRange || (required && got == IntValue::kNone)) {
+      return refuse(message, result);
+    }
     return 0;
   }
   static int bad_map_number(const char* message) {
@@ -95,8 +112,7 @@ class Parser {
                int no_memory_code, int* n, T** list) {
     const char* v = value();
     if (v == nullptr) return refuse(count_error, 6);
-    scan_int(v, n);
-    if (*n < 0) return refuse(count_error, 6);
+    if (scan_int(v, n) == IntValue::kOutOfRange || *n < 0) return refuse(count_error, 6);
     *list = static_cast<T*>(std::calloc(static_cast<size_t>(*n) + 1, sizeof(T)));
     if (*list == nullptr) return refuse(no_memory, no_memory_code);
     return 0;
@@ -176,8 +192,9 @@ int Parser::opt_E() {
   int n = p_->add_map_n;
   const char* v = value();
   if (v == nullptr) return refuse("-E option error\n", 3);
-  scan_int(v, &n);
-  if (n < 1) return refuse("-E option error\n", 3);
+  if (scan_int(v, &n) == IntValue::kOutOfRange || n < 1) {
+    return refuse("-E option error\n", 3);
+  }
   char** files = static_cast<char**>(std::calloc(static_cast<size_t>(n), sizeof(char*)));
   map_settings* maps = static_cast<map_settings*>(
       std::calloc(static_cast<size_t>(n), sizeof(map_settings)));
@@ -441,7 +458,9 @@ int Parser::opt_c() {
   char* v = value();
   if (v == nullptr) return refuse("-c option error\n", 5);
   int method = 0;
-  if (std::sscanf(v, "%d", &method) == 1) {
+  const IntValue got = scan_int(v, &method);
+  if (got == IntValue::kOutOfRange) return refuse("-c option error\n", 5);
+  if (got == IntValue::kSet) {
     p_->color_method = method;
     if (method < 1 || method > 11) return refuse("-c option out of range\n", 5);
   } else {
@@ -481,12 +500,11 @@ int Parser::opt_s(const char* arg) {
   for (const Choice& c : choices) {
     if (arg[2] != c.letter) continue;
     const char* v = value();
-    if (v == nullptr) {
+    if (v == nullptr || scan_int(v, c.field) == IntValue::kOutOfRange) {
       if (c.letter == '\0') return refuse("-s option error\n", 5);
       std::printf("%s option error\n", arg);
       return 5;
     }
-    scan_int(v, c.field);
     if (*c.field < c.lo || *c.field > c.hi) return refuse(c.range_message, 5);
     return 0;
   }
@@ -565,8 +583,11 @@ int Parser::opt_F() {
     if (int r = get_double(&l.theta, message, 6)) return r;
     std::snprintf(message, sizeof message, "-F option error, #%-d label phi missing\n", k + 1);
     if (int r = get_double(&l.phi, message, 6)) return r;
+    // A font size must be a positive number: 0 makes the page fail to
+    // print, a negative one mirrors the text.
     std::snprintf(message, sizeof message, "-F option error, #%-d label size missing\n", k + 1);
-    if (int r = get_int(&l.size, message, 6)) return r;
+    if (int r = get_int(&l.size, message, 6, true)) return r;
+    if (l.size < 1) return refuse(message, 6);
     std::snprintf(message, sizeof message, "-F option error, #%-d label color missing\n", k + 1);
     if (int r = get_int(&l.color, message, 6)) return r;
     char* text = value();

@@ -3,6 +3,7 @@
 // additional maps' matrices. The file's format is the order in which the
 // keys are searched for.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,22 +71,27 @@ char value_rule_b(const char* line) {
 
 bool is_true(char c) { return c == 't' || c == 'T'; }
 
+[[noreturn]] void bad_row(const plot_params* params) {
+  printf("Wrong row format in matrix file %s!!! Aborting!!!\n",
+         file_name(params));
+  error_exit(118);
+}
+
 // Up to three numbers between the line's first "(" and its first ")".
-// Missing numbers leave their elements as they were.
+// Missing numbers leave their elements as they were. A number that is not
+// finite (nan, inf, or one too large for a double) would place every copy
+// nowhere, so the row is refused like a row without its parentheses.
 void read_row(const char* line, double* out, const plot_params* params) {
   const char* open = std::strchr(line, '(');
   const char* close = std::strchr(line, ')');
-  if (open == nullptr || close == nullptr || open > close) {
-    printf("Wrong row format in matrix file %s!!! Aborting!!!\n",
-           file_name(params));
-    error_exit(118);
-  }
+  if (open == nullptr || close == nullptr || open > close) bad_row(params);
   const std::string inside(open + 1, close);
   const char* p = inside.c_str();
   for (int i = 0; i < 3; ++i) {
     char* end = nullptr;
     const double v = std::strtod(p, &end);
     if (end == p) break;
+    if (!std::isfinite(v)) bad_row(params);
     out[i] = v;
     p = end;
   }

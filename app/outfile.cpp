@@ -21,7 +21,10 @@ std::string plot_file_name(const std::string& base, int k) {
 }
 
 bool move_aside(const std::string& name) {
-  if (!exists(name)) return true;
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) return true;
+  // A directory is the user's own: it is never renamed to make room.
+  if (S_ISDIR(st.st_mode)) return false;
   for (unsigned long n = 1;; ++n) {
     const std::string candidate = name + "." + std::to_string(n);
     if (!exists(candidate)) return std::rename(name.c_str(), candidate.c_str()) == 0;

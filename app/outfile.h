@@ -12,7 +12,8 @@ std::string plot_file_name(const std::string& base, int k);
 
 // When anything exists under name (a dangling link or an unreadable file
 // included), renames it to the first free "<name>.<n>", n = 1, 2, ...
-// Returns false only when a rename was needed and failed.
+// Returns false when name is a directory (left untouched) or when a rename
+// was needed and failed.
 bool move_aside(const std::string& name);
 
 // Creates name for writing; fails (null) when anything exists under it.

@@ -77,14 +77,16 @@ void for_each_hit(const AtomCentre& c, const Window& w, grid_point* grid,
 void report_input(int level, double x, double y, double z);
 void report_output(int level, double x, double y, double z);
 
-// Places one atom as the roadmap does: once unmoved without a matrix file,
-// else once per NCS operator (moved by the operator and then the skew when
+// Places one atom as the roadmap does: once unmoved without a matrix file
+// or without NCS operators, else once per NCS operator (moved by the operator and then the skew when
 // the operator is in use, unmoved when it is switched off). place(x, y, z,
 // copy) returns 1 for an accepted placement; the sum is returned.
 template <class Place>
 int place_copies(double x, double y, double z, transform_matrix* matrices,
                  const plot_params& params, Place&& place) {
-  if (params.use_matrix == 0) {
+  // A matrix file with no NCS operator (only a map matrix) leaves the model
+  // where it is: one copy, unmoved.
+  if (params.use_matrix == 0 || params.ncs_n <= 0) {
     report_input(3, x, y, z);
     return place(x, y, z, 0);
   }

@@ -1,7 +1,10 @@
 // The page prolog, the page geometry, the title and the information block.
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "psout.h"
 #include "vorna.h"
@@ -68,117 +71,149 @@ void write_symbol(FILE* f, int fold, int s) {
   }
 }
 
-// Steps down to line k of a column whose line 0 stands at y0.
-void at_line(FILE* f, int k, double x, double y0) {
-  line_down(f, k - 1, x, y0, 0.09);
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+std::string format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, fmt, args);
+  va_end(args);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(&out[0], out.size() + 1, fmt, again);
+  va_end(again);
+  return out;
 }
 
-void show_text(FILE* f, const char* fmt, const char* text) {
-  std::fprintf(f, fmt, ps_escape(text).c_str());
+std::string shown(const char* fmt, const char* text) {
+  return format(fmt, ps_escape(text).c_str());
 }
+
+// One column of the information block: its lines are collected first, so
+// that the spacing can be chosen to keep the last one on the page.
+class Column {
+ public:
+  explicit Column(double x) : x_(x) {}
+
+  // Font change between lines.
+  void font(const char* text) { items_.push_back({-1, text}); }
+  // Line k (line 0 at the top).
+  void line(int k, std::string text) {
+    items_.push_back({k, std::move(text)});
+    if (k > last_) last_ = k;
+  }
+  // A line whose two range ends must both have been set; left out when not.
+  void range(int k, const char* fmt, double lo, double hi) {
+    if (is_unset(lo) || is_unset(hi)) return;
+    line(k, format(fmt, ps_num(lo), ps_num(hi)));
+  }
+
+  // Writes the column with line 0 at y0. Lines stand 0.09 inch apart; a
+  // column that would run below kBottom closes up, but not below kTightest,
+  // and a column that does not fit even then starts higher.
+  void write(FILE* f, double y0) const {
+    double top = y0;
+    double spacing = kSpacing;
+    if (last_ > 0 && y0 - last_ * kSpacing < kBottom) {
+      spacing = (y0 - kBottom) / last_;
+      if (spacing < kTightest) {
+        spacing = kTightest;
+        top = kBottom + last_ * kTightest;
+      }
+    }
+    for (const Item& item : items_) {
+      if (item.k >= 0) line_down(f, item.k - 1, x_, top, spacing);
+      std::fputs(item.text.c_str(), f);
+    }
+  }
+
+ private:
+  static constexpr double kSpacing = 0.09;
+  static constexpr double kTightest = 0.07;
+  static constexpr double kBottom = 0.1;  // inch above the page's edge
+
+  struct Item {
+    int k;  // -1: no position of its own
+    std::string text;
+  };
+  double x_;
+  std::vector<Item> items_;
+  int last_ = 0;
+};
 
 // The seven range lines shared by the model block and the roadmap block.
-void range_lines(FILE* f, int first, double x, double y0,
-                 const data_limits& l) {
+void range_lines(Column* c, int first, const data_limits& l) {
   int k = first;
-  at_line(f, k++, x, y0);
-  std::fprintf(f, " ( X range: %8.3f - %8.3f) show\n", ps_num(l.X_min),
-               ps_num(l.X_max));
-  at_line(f, k++, x, y0);
-  std::fprintf(f, " ( Y range: %8.3f - %8.3f) show\n", ps_num(l.Y_min),
-               ps_num(l.Y_max));
-  at_line(f, k++, x, y0);
-  std::fprintf(f, " ( Z range: %8.3f - %8.3f) show\n", ps_num(l.Z_min),
-               ps_num(l.Z_max));
-  at_line(f, k++, x, y0);
-  std::fprintf(f, " ( Atom Radius Range: %8.3f - %8.3f) show\n",
-               ps_num(l.radius_min), ps_num(l.radius_max));
-  at_line(f, k++, x, y0);
-  std::fprintf(f, " ( R range: %8.3f - %8.3f) show\n", ps_num(l.R_min),
-               ps_num(l.R_max));
-  at_line(f, k++, x, y0);
-  std::fprintf(f, " ( Theta range: %6.2f - %6.2f) show\n",
-               ps_num(l.theta_min), ps_num(l.theta_max));
-  at_line(f, k++, x, y0);
-  std::fprintf(f, " ( Phi   range: %6.2f - %6.2f) show\n", ps_num(l.phi_min),
-               ps_num(l.phi_max));
+  c->range(k++, " ( X range: %8.3f - %8.3f) show\n", l.X_min, l.X_max);
+  c->range(k++, " ( Y range: %8.3f - %8.3f) show\n", l.Y_min, l.Y_max);
+  c->range(k++, " ( Z range: %8.3f - %8.3f) show\n", l.Z_min, l.Z_max);
+  c->range(k++, " ( Atom Radius Range: %8.3f - %8.3f) show\n", l.radius_min,
+           l.radius_max);
+  c->range(k++, " ( R range: %8.3f - %8.3f) show\n", l.R_min, l.R_max);
+  c->range(k++, " ( Theta range: %6.2f - %6.2f) show\n", l.theta_min,
+           l.theta_max);
+  c->range(k++, " ( Phi   range: %6.2f - %6.2f) show\n", l.phi_min,
+           l.phi_max);
 }
 
 void left_column(FILE* f, double y0, const plot_params& p,
                  const data_limits& l) {
-  const double x = 1.2;
-  std::fputs(" 8 Cfont\n", f);
-  at_line(f, 0, x, y0);
-  std::fputs(" (Input information:) show\n", f);
-  std::fputs(" 6 Cfont\n", f);
+  Column c(1.2);
+  c.font(" 8 Cfont\n");
+  c.line(0, " (Input information:) show\n");
+  c.font(" 6 Cfont\n");
   int n = 1;
   if (p.map.contour_on == 1) {
     const map_header& h = p.map.header;
-    at_line(f, 2, x, y0);
-    std::fputs(" (Inputted Map:) show\n", f);
-    at_line(f, 3, x, y0);
-    std::fputs(" ( Dimensions :    Column   Row   Section) show\n", f);
-    at_line(f, 4, x, y0);
-    std::fprintf(f, " (      Whole :%8d%8d%8d) show\n", h.whole[0], h.whole[1],
-                 h.whole[2]);
-    at_line(f, 5, x, y0);
-    std::fprintf(f, " (     Actual :%8d%8d%8d) show\n", h.actual[0],
-                 h.actual[1], h.actual[2]);
-    at_line(f, 6, x, y0);
-    std::fprintf(f, " (      Start :%8d%8d%8d) show\n", h.start[0], h.start[1],
-                 h.start[2]);
-    at_line(f, 7, x, y0);
-    std::fprintf(f, " (      End   :%8d%8d%8d) show\n", h.end[0], h.end[1],
-                 h.end[2]);
-    at_line(f, 8, x, y0);
-    std::fprintf(f, " (  Cell      :%8.3f%8.3f%8.3f) show\n", ps_num(h.cell[0]),
-                 ps_num(h.cell[1]), ps_num(h.cell[2]));
-    at_line(f, 9, x, y0);
-    std::fprintf(f, " (             %8.3f%8.3f%8.3f) show\n",
-                 ps_num(h.cell_angle[0]), ps_num(h.cell_angle[1]),
-                 ps_num(h.cell_angle[2]));
-    at_line(f, 10, x, y0);
-    std::fprintf(f, " ( Voxel Size :%10.3f) show\n", ps_num(h.voxel_size));
-    at_line(f, 11, x, y0);
-    std::fprintf(f, " ( Map Min Max:%10.3f%10.3f) show\n", ps_num(h.map_min),
-                 ps_num(h.map_max));
-    at_line(f, 12, x, y0);
-    std::fprintf(f, " ( Map Avg Std:%10.3f%10.3f) show\n", ps_num(h.map_avg),
-                 ps_num(h.map_std));
+    c.line(2, " (Inputted Map:) show\n");
+    c.line(3, " ( Dimensions :    Column   Row   Section) show\n");
+    c.line(4, format(" (      Whole :%8d%8d%8d) show\n", h.whole[0], h.whole[1],
+                     h.whole[2]));
+    c.line(5, format(" (     Actual :%8d%8d%8d) show\n", h.actual[0],
+                     h.actual[1], h.actual[2]));
+    c.line(6, format(" (      Start :%8d%8d%8d) show\n", h.start[0], h.start[1],
+                     h.start[2]));
+    c.line(7, format(" (      End   :%8d%8d%8d) show\n", h.end[0], h.end[1],
+                     h.end[2]));
+    c.line(8, format(" (  Cell      :%8.3f%8.3f%8.3f) show\n", ps_num(h.cell[0]),
+                     ps_num(h.cell[1]), ps_num(h.cell[2])));
+    c.line(9, format(" (             %8.3f%8.3f%8.3f) show\n",
+                     ps_num(h.cell_angle[0]), ps_num(h.cell_angle[1]),
+                     ps_num(h.cell_angle[2])));
+    c.line(10, format(" ( Voxel Size :%10.3f) show\n", ps_num(h.voxel_size)));
+    c.line(11, format(" ( Map Min Max:%10.3f%10.3f) show\n", ps_num(h.map_min),
+                      ps_num(h.map_max)));
+    c.line(12, format(" ( Map Avg Std:%10.3f%10.3f) show\n", ps_num(h.map_avg),
+                      ps_num(h.map_std)));
     n = 12;
   }
   if (p.pdb_on) {
-    at_line(f, n + 1, x, y0);
-    std::fputs(" (Inputted PDB:) show\n", f);
-    at_line(f, n + 2, x, y0);
-    show_text(f, " ( Input PDB file: %s) show\n", p.PDB_filename);
-    at_line(f, n + 3, x, y0);
-    std::fprintf(f, " ( Number of Atoms: %d) show\n", p.pdb_atom_n);
-    range_lines(f, n + 4, x, y0, l);
+    c.line(n + 1, " (Inputted PDB:) show\n");
+    c.line(n + 2, shown(" ( Input PDB file: %s) show\n", p.PDB_filename));
+    c.line(n + 3, format(" ( Number of Atoms: %d) show\n", p.pdb_atom_n));
+    range_lines(&c, n + 4, l);
     n += 10;
   }
   if (p.use_matrix) {
-    at_line(f, n + 2, x, y0);
-    std::fputs(" (Inputted Matrices) show\n", f);
-    at_line(f, n + 3, x, y0);
-    show_text(f, " ( Input Matrix file: %s) show\n", p.matrix_file);
-    at_line(f, n + 4, x, y0);
+    c.line(n + 2, " (Inputted Matrices) show\n");
+    c.line(n + 3, shown(" ( Input Matrix file: %s) show\n", p.matrix_file));
     if (p.skew_n == 0) {
-      std::fprintf(f, " ( Number of Matrices: %d) show\n", p.ncs_n);
+      c.line(n + 4, format(" ( Number of Matrices: %d) show\n", p.ncs_n));
     } else {
-      std::fprintf(f, " ( Number of Matrices: %d(skew) X %d) show\n", p.skew_n,
-                   p.ncs_n);
+      c.line(n + 4, format(" ( Number of Matrices: %d(skew) X %d) show\n",
+                           p.skew_n, p.ncs_n));
     }
   }
+  c.write(f, y0);
 }
 
 void right_column(FILE* f, double y0, const plot_params& p,
                   const data_limits& l) {
-  const double x = (p.color_method >= 2 && p.color_method <= 11) ? 3.8 : 4.8;
-  std::fputs(" 8 Cfont\n", f);
-  at_line(f, 0, x, y0);
-  std::fputs(" (Plot Ranges:) show\n", f);
-  std::fputs(" 6 Cfont\n", f);
+  Column c((p.color_method >= 2 && p.color_method <= 11) ? 3.8 : 4.8);
+  c.font(" 8 Cfont\n");
+  c.line(0, " (Plot Ranges:) show\n");
+  c.font(" 6 Cfont\n");
   int n = 1;
   struct Bound {
     bool shown;
@@ -201,60 +236,47 @@ void right_column(FILE* f, double y0, const plot_params& p,
   for (const Bound& b : bounds) {
     if (!b.shown) continue;
     n = n + 1;
-    at_line(f, n, x, y0);
-    std::fprintf(f, b.fmt, ps_num(b.v));
+    c.line(n, format(b.fmt, ps_num(b.v)));
   }
-  at_line(f, n + 1, x, y0);
-  std::fprintf(f, " ( The Phi min limit is   : %f) show\n", ps_num(p.begPhi));
-  at_line(f, n + 2, x, y0);
-  std::fprintf(f, " ( The Phi max limit is   : %f) show\n", ps_num(p.endPhi));
-  at_line(f, n + 3, x, y0);
-  std::fprintf(f, " ( The Theta min limit is : %f) show\n",
-               ps_num(p.begTheta));
-  at_line(f, n + 4, x, y0);
-  std::fprintf(f, " ( The Theta max limit is : %f) show\n",
-               ps_num(p.endTheta));
-  at_line(f, n + 5, x, y0);
-  std::fprintf(f, " ( The angle step size is : %f) show\n",
-               ps_num(p.delta_angle));
+  c.line(n + 1,
+         format(" ( The Phi min limit is   : %f) show\n", ps_num(p.begPhi)));
+  c.line(n + 2,
+         format(" ( The Phi max limit is   : %f) show\n", ps_num(p.endPhi)));
+  c.line(n + 3, format(" ( The Theta min limit is : %f) show\n",
+                       ps_num(p.begTheta)));
+  c.line(n + 4, format(" ( The Theta max limit is : %f) show\n",
+                       ps_num(p.endTheta)));
+  c.line(n + 5, format(" ( The angle step size is : %f) show\n",
+                       ps_num(p.delta_angle)));
 
-  std::fputs(" 8 Cfont\n", f);
-  at_line(f, n + 7, x, y0);
-  std::fputs(" (Output information:) show\n", f);
-  std::fputs(" 6 Cfont\n", f);
-  at_line(f, n + 9, x, y0);
-  show_text(f, " (Output Filename: %s) show\n",
-            p.map_on == 1 ? p.out_file : p.map_file);
+  c.font(" 8 Cfont\n");
+  c.line(n + 7, " (Output information:) show\n");
+  c.font(" 6 Cfont\n");
+  c.line(n + 9, shown(" (Output Filename: %s) show\n",
+                      p.map_on == 1 ? p.out_file : p.map_file));
   int m = n + 9;
   if (p.map_on == 1) {
-    at_line(f, n + 10, x, y0);
-    std::fputs(" (Output Map:) show\n", f);
-    at_line(f, n + 11, x, y0);
-    std::fputs(" ( Output electron density map in the limit range:) show\n", f);
-    at_line(f, n + 12, x, y0);
-    std::fprintf(f, " ( Density Range: %8.3f - %8.3f) show\n",
-                 ps_num(l.density_min), ps_num(l.density_max));
-    at_line(f, n + 13, x, y0);
-    std::fprintf(f, " ( Density Averge: %8.3f) show\n", ps_num(l.density_avg));
-    at_line(f, n + 14, x, y0);
-    std::fprintf(f, " ( Density R.M.S.D.: %8.3f) show\n",
-                 ps_num(l.density_rmsd));
+    c.line(n + 10, " (Output Map:) show\n");
+    c.line(n + 11, " ( Output electron density map in the limit range:) show\n");
+    c.range(n + 12, " ( Density Range: %8.3f - %8.3f) show\n", l.density_min,
+            l.density_max);
+    c.line(n + 13,
+           format(" ( Density Averge: %8.3f) show\n", ps_num(l.density_avg)));
+    c.line(n + 14, format(" ( Density R.M.S.D.: %8.3f) show\n",
+                          ps_num(l.density_rmsd)));
     m = n + 15;
   }
   if (p.pdb_on) {
     if (p.roadmap_n == 0) {
-      at_line(f, m + 1, x, y0);
-      std::fputs(" ( No atom was found in the range!!!) show\n", f);
-      at_line(f, m + 2, x, y0);
-      std::fputs(" ( No Spherical Roadmap was plotted!!!) show\n", f);
+      c.line(m + 1, " ( No atom was found in the range!!!) show\n");
+      c.line(m + 2, " ( No Spherical Roadmap was plotted!!!) show\n");
     } else {
-      at_line(f, m + 1, x, y0);
-      std::fputs(" (Spherical Roadmap:) show\n", f);
-      at_line(f, m + 2, x, y0);
-      std::fprintf(f, " ( Number of Atoms: %d) show\n", p.roadmap_n);
-      range_lines(f, m + 3, x, y0, l);
+      c.line(m + 1, " (Spherical Roadmap:) show\n");
+      c.line(m + 2, format(" ( Number of Atoms: %d) show\n", p.roadmap_n));
+      range_lines(&c, m + 3, l);
     }
   }
+  c.write(f, y0);
 }
 
 }  // namespace
@@ -338,11 +360,13 @@ void ps_init(FILE* file, const grid_point* grid, ps_params* ps,
   ps_point_long(file, xt - 0.3, yt, "moveto");
   std::fputs(" ( VORNA : Vornascope )show\n", file);
   ps_point_long(file, xt + 1.2, yt - 0.2, "moveto");
-  show_text(file, " (Version %s ) show\n", params.version);
+  std::fputs(shown(" (Version %s ) show\n", params.version).c_str(), file);
   std::fputs(" 8 TRfont\n", file);
   ps_point_long(file, xt + 0.5, yt - 0.4, "moveto");
-  show_text(file, " ( Ferup, 10/24/2005, Last Modified %s ) show\n",
-            params.last_modified);
+  std::fputs(shown(" ( Ferup, 10/24/2005, Last Modified %s ) show\n",
+                   params.last_modified)
+                 .c_str(),
+             file);
   std::fputs("%% End of Title\n", file);
 
   // Information block, below the plot (lower still when a colour bar

@@ -159,6 +159,27 @@ void need_axes(plot_params* params, transform_matrix* matrices, axis_def* axes,
   }
 }
 
+// True when the matrix file gave at least one matrix: a skew matrix, an NCS
+// operator, or the matrix of the input map or of an additional map.
+bool any_matrix_read(const plot_params& p) {
+  if (p.skew_n != 0 || p.ncs_n != 0 || p.map.map_matrix_index != -1) return true;
+  for (int k = 0; k < p.add_map_n; ++k) {
+    if (p.add_map_settings[k].map_matrix_index != -1) return true;
+  }
+  return false;
+}
+
+// True when a map asks for NCS averaging (-A 1 or 2) but no operator was read.
+bool averages_without_operators(const plot_params& p) {
+  if (p.ncs_n > 0) return false;
+  if (p.map.average == 1 || p.map.average == 2) return true;
+  for (int k = 0; k < p.add_map_n; ++k) {
+    const int a = p.add_map_settings[k].average;
+    if (a == 1 || a == 2) return true;
+  }
+  return false;
+}
+
 void limitation_report(const plot_params& p) {
   std::printf("*******************   Limitation   *******************\n");
   if (p.x_min > UNSET_MIN) std::printf("x_min is : %f\n", p.x_min);
@@ -446,6 +467,11 @@ int main(int argc, char** argv) {
     }
     read_matrices(file.get(), matrices, &params);
     file.reset();
+    if (!any_matrix_read(params)) {
+      std::printf("No matrix was found in the matrix file %s!!! Aborting!!!\n",
+                  params.matrix_file);
+      error_exit(4);
+    }
     if (verbose > 0) {
       std::printf("******************  Matrix Input   *******************\n");
       std::printf("Input Matrix file: %s\n", params.matrix_file);
@@ -455,6 +481,13 @@ int main(int argc, char** argv) {
         std::printf("Number of Matrices: %d\n", params.ncs_n);
       }
     }
+  }
+
+  // Averaging over the copies of a map needs copies to average over.
+  if (averages_without_operators(params)) {
+    std::printf("Density averaging (-A) needs the NCS operators of a matrix file (-m)!!! "
+                "Aborting!!!\n");
+    error_exit(3);
   }
 
   // 14. Symmetry axes derived from the operators.
@@ -599,8 +632,11 @@ int main(int argc, char** argv) {
 
     // 18.8 End of page; a page that did not reach the disk is a failure.
     std::fputs(" showpage\n", file);
+    // A truncated page (a full disk) is removed rather than left under the
+    // plot name; an earlier page stays where it was moved aside.
     const bool write_failed = std::ferror(file) != 0;
     if (std::fclose(file) != 0 || write_failed) {
+      std::remove(name.c_str());
       std::printf("Can not open the output file of %s\n", name.c_str());
       error_exit(3);
     }

@@ -19,6 +19,9 @@
 constexpr double UNSET_MAX = static_cast<double>(FLT_MAX);
 constexpr double UNSET_MIN = -static_cast<double>(FLT_MAX);
 
+// A value still at either unset marker (a range end nothing ever set).
+constexpr bool is_unset(double v) { return v == UNSET_MAX || v == UNSET_MIN; }
+
 constexpr int CONTOUR_LEVELS = 7;
 constexpr int AXIS_LIST_MAX = 500;  // capacity of the derived-axis list
 

@@ -233,7 +233,10 @@ TEST_F(PlotTest, InformationBlockWithEverythingAndEscapedNames) {
       pagefix::write_page(dir, "info.ps", grid, p, l, &ps, [](FILE*) {});
   const double y0 = 2.4;
   auto line = [&](double x, int k, const std::string& text) {
-    return point(x, y0 - k * 0.09, "moveto") + text + "\n";
+    // The left column (26 lines) would end below 0.1 inch at 0.09 inch a
+    // line, so it closes up to end there; the right one keeps 0.09.
+    const double spacing = x == 1.2 ? (y0 - 0.1) / 26 : 0.09;
+    return point(x, y0 - k * spacing, "moveto") + text + "\n";
   };
   // Left column: map lines 2-12, model lines 13-22, matrices 24-26.
   for (const std::string& want :
