@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -252,4 +253,103 @@ TEST(Example, RunWithAveragingAndContours) {
   EXPECT_EQ(py.status, 0) << py.out;
   EXPECT_NE(py.out.find("bad 0"), std::string::npos) << py.out;
   EXPECT_GE(vt::count_of(py.out, "ok theta"), 5u) << py.out;
+}
+
+namespace {
+
+// The y of every line of the information block, column by column (keyed by
+// the column's x), in page order.
+std::map<double, std::vector<double>> information_lines(const std::string& page) {
+  std::map<double, std::vector<double>> columns;
+  const size_t from = page.find("%% Put Informations\n");
+  const size_t to = page.find("%% End of Informations\n");
+  EXPECT_NE(from, std::string::npos);
+  EXPECT_NE(to, std::string::npos);
+  std::istringstream in(page.substr(from, to - from));
+  std::string line;
+  while (std::getline(in, line)) {
+    double x, y;
+    char op[16];
+    if (std::sscanf(line.c_str(), " %lf inch %lf inch %15s", &x, &y, op) == 3 &&
+        std::string(op) == "moveto") {
+      columns[x].push_back(y);
+    }
+  }
+  return columns;
+}
+
+const std::vector<std::string> kReadmeExample = {
+    "-A", "1", "-C", "0.8", "1.6", "0.2", "3", "0", "-Rbeg", "80", "-Rend", "100",
+    "-m", "ico.def", "-p", "ico.pdb", "-c", "2", "-l", "0", "16", "-s", "2",
+    "ico.xplor", "example.ps"};
+
+}  // namespace
+
+TEST(Example, ReadmeExampleKeepsItsInformationOnThePage) {
+  const std::string dir = make_example("readme");
+  const vt::CommandResult r = vt::run_vorna(dir, kReadmeExample);
+  ASSERT_EQ(r.status, 1) << r.out;
+  const std::string page = vt::read_file(dir + "/example.ps");
+  EXPECT_TRUE(vt::ps_renders(dir + "/example.ps"));
+  const auto columns = information_lines(page);
+  ASSERT_EQ(columns.size(), 2u);
+  for (const auto& column : columns) {
+    SCOPED_TRACE(column.first);
+    const std::vector<double>& ys = column.second;
+    ASSERT_GT(ys.size(), 20u);
+    EXPECT_DOUBLE_EQ(ys.front(), 2.2);  // the top as computed, floored
+    for (size_t k = 0; k < ys.size(); ++k) {
+      EXPECT_GE(ys[k], 0.1) << k;
+      if (k > 0) EXPECT_GE(ys[k - 1] - ys[k], 0.07 - 1e-4) << k;
+    }
+  }
+  // Both columns had to close up to end 0.1 inch above the edge.
+  EXPECT_NE(page.find("     1.2000 inch     0.1000 inch moveto\n"
+                      " ( Number of Matrices: 60) show\n"),
+            std::string::npos);
+  EXPECT_NE(page.find("     3.8000 inch     0.1000 inch moveto\n"
+                      " ( Phi   range:"),
+            std::string::npos);
+}
+
+TEST(Example, ColumnsThatFitKeepTheirSpacing) {
+  const std::string dir = make_example("fits");
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-O", "-p", "ico.pdb", "-m", "ico.def", "-c", "2", "out.ps"});
+  ASSERT_EQ(r.status, 1) << r.out;
+  for (const auto& column : information_lines(vt::read_file(dir + "/out.ps"))) {
+    const std::vector<double>& ys = column.second;
+    for (double y : ys) {
+      const double k = (ys.front() - y) / 0.09;
+      EXPECT_NEAR(k, std::round(k), 1e-3) << column.first << " " << y;
+    }
+  }
+}
+
+// Ranges nothing ever set (a map read but not projected, a region with no
+// atom of the model) are left off the page and the colour bar is unlabelled.
+TEST(Example, UnsetRangesAreNotPrinted) {
+  const std::string dir = make_example("unset");
+  const std::vector<std::vector<std::string>> runs = {
+      {"-p", "ico.pdb", "-m", "ico.def", "ico.xplor", "nm.ps"},
+      {"-O", "-p", "ico.pdb", "-c", "2", "-Xbeg", "1000", "-Xend", "2000", "na.ps"},
+  };
+  for (const auto& args : runs) {
+    const std::string name = args.back();
+    SCOPED_TRACE(name);
+    const vt::CommandResult r = vt::run_vorna(dir, args);
+    ASSERT_EQ(r.status, 1) << r.out;
+    const std::string page = vt::read_file(dir + "/" + name);
+    EXPECT_EQ(page.find("340282"), std::string::npos);
+    EXPECT_EQ(page.find("E+38"), std::string::npos);
+    EXPECT_EQ(r.out.find("340282"), std::string::npos);
+    EXPECT_TRUE(vt::ps_renders(dir + "/" + name));
+  }
+  const std::string nm = vt::read_file(dir + "/nm.ps");
+  EXPECT_EQ(nm.find("Density Range"), std::string::npos);
+  EXPECT_NE(nm.find(" ( Density Averge:"), std::string::npos);
+  const std::string na = vt::read_file(dir + "/na.ps");
+  EXPECT_NE(na.find(" ( No atom was found in the range!!!) show\n"), std::string::npos);
+  EXPECT_EQ(na.find(" ( X range:"), std::string::npos);
+  EXPECT_NE(na.find("%% Show Label\n%% End Show Label\n"), std::string::npos);
 }

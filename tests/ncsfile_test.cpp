@@ -358,6 +358,17 @@ TEST(NcsFile, FailuresEndTheRun) {
        118, "Wrong row format", nullptr, 0},
       {op1 + "{===>} map_use=true;\n{===>} map_matrix=)1 0 0(\n", 118,
        "Wrong row format", nullptr, 0},
+      // Numbers that are not finite, in a matrix row and in vector rows.
+      {kNoSkew + "{===>} ncs_op_1=true;\n{===>} ncs_matrix_1=(1 nan 0)\n", 118,
+       "Wrong row format in matrix file .*ncs.def!!! Aborting!!!\n"
+       "error code 118",
+       nullptr, 0},
+      {kNoSkew + "{===>} ncs_op_1=true;\n" + block("ncs_matrix_1", kRows) +
+           "{===>} ncs_vector_1=( 0 -inf 0 );\n",
+       118, "Wrong row format", nullptr, 0},
+      {op1 + map_block("map", "true").replace(
+                 map_block("map", "true").find("( 7 8 9 )"), 9, "( 7 1e999 9 )"),
+       118, "Wrong row format", nullptr, 0},
   };
   for (const auto& c : cases)
     expect_exit(c.text, c.code, c.message, c.setup, c.add_maps);

@@ -1,4 +1,5 @@
 // The command line (get_inputs) and the manual (help).
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -287,6 +288,31 @@ const std::vector<OptionCase>& option_cases() {
          EXPECT_EQ(p.add_labels[0].color, 16);
        }},
       {{"-v"}, 6, "-v option error\n", nullptr},
+      // A label size must be a number of at least 1.
+      {{"-F", "1", "1", "2", "0", "4", "x"}, 6, "-F option error, #1 label size missing\n",
+       nullptr},
+      {{"-F", "1", "1", "2", "-3", "4", "x"}, 6, "-F option error, #1 label size missing\n",
+       nullptr},
+      {{"-F", "2", "1", "2", "8", "4", "x", "1", "2", "nan", "4", "y"}, 6,
+       "-F option error, #2 label size missing\n", nullptr},
+      {{"-F", "1", "1", "2", "abc", "4", "x"}, 6, "-F option error, #1 label size missing\n",
+       nullptr},
+      {{"-F", "1", "1", "2", "", "4", "x"}, 6, "-F option error, #1 label size missing\n",
+       nullptr},
+      // Integers outside the int range are refused, never wrapped.
+      {{"-N", "-4294967295"}, 6, "-N option error\n", nullptr},
+      {{"-E", "-2147483649"}, 3, "-E option error\n", nullptr},
+      {{"-E", "4294967297"}, 3, "-E option error\n", nullptr},
+      {{"-v", "2147483648"}, 6, "-v option error\n", nullptr},
+      {{"-t", "4294967302", "1"}, 2, "-t option error\n", nullptr},
+      {{"-c", "4294967298"}, 5, "-c option error\n",
+       [](const plot_params& p) { EXPECT_EQ(p.color_by_file, 0); }},
+      {{"-ss", "-4294967290"}, 5, "-ss option error\n", nullptr},
+      {{"-E", "1", "-A4294967296", "1"}, 3,
+       map_number_refusal("Average an additional map number that is bigger than the input\n"),
+       nullptr},
+      {{"-a", "99999999999999999999"}, 3, "-a option error\n", nullptr},
+      {{"-v", "-2147483648"}, 0, "", [](const plot_params&) { EXPECT_EQ(verbose, INT_MIN); }},
       // Bare arguments: the second ends the walk.
       {{"-O", "-p", "a.pdb", "out.ps", "extra", "-v", "0", "-D", "0"}, 0, "",
        [](const plot_params& p) {
