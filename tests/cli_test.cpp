@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -294,6 +296,162 @@ TEST(Run, IcosahedralRadiusNeedsAxes) {
                         "-I option requires axes to be calculated from the matrix file!!!\n"
                         "error code 3\n"))
       << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Five CA atoms at radius 90 to 94 in the plotted quarter of the sphere.
+std::string small_model(double extra_radius = 0.0) {
+  std::string pdb;
+  for (int k = 0; k < 5; ++k) {
+    const double r = 90.0 + k + extra_radius;
+    const double t = (40.0 + 10.0 * k) * 3.14159265358979 / 180.0;
+    char line[100];
+    std::snprintf(line, sizeof line,
+                  "ATOM  %5d  CA  LYS A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", k + 1, k + 1,
+                  r * std::cos(t), r * std::sin(t) * 0.6, r * std::sin(t) * 0.8);
+    pdb += line;
+  }
+  return pdb;
+}
+
+// A matrix file with the input map's matrix and no NCS operator.
+const char* const kMapMatrixOnly =
+    "{===>} map_use=true;\n\n"
+    "{===>} map_matrix=( 1 0 0 )\n"
+    "                  ( 0 1 0 )\n"
+    "                  ( 0 0 1 );\n\n"
+    "{===>} map_vector=( 0 0 0 );\n";
+
+std::string line_after(const std::string& out, const std::string& heading,
+                       const std::string& key) {
+  const size_t h = out.find(heading);
+  if (h == std::string::npos) return "";
+  const size_t k = out.find(key, h);
+  if (k == std::string::npos) return "";
+  return out.substr(k, out.find('\n', k) - k);
+}
+
+TEST(Run, MatrixFileWithoutAnyMatrixEndsTheRun) {
+  const std::string dir = vt::scratch_dir("nomatrix");
+  vt::write_file(dir + "/empty.def", "");
+  vt::write_file(dir + "/model.pdb", small_model());
+  vt::write_file(dir + "/other.def",
+                 "! NCS operators of another program\n"
+                 "  1   1.0 0.0 0.0   0.0 1.0 0.0   0.0 0.0 1.0   0.0 0.0 0.0\n");
+  const std::string map = write_shell_map(dir);
+  for (const std::string file : {"empty.def", "model.pdb", "other.def"}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-O", "-m", file, "out.ps"},
+          std::vector<std::string>{"-A", "2", "-C", "0.1", "0.9", "0.2", "3", "0", "-m", file,
+                                   map, "out.ps"}}) {
+      SCOPED_TRACE(file + " " + args[1]);
+      const vt::CommandResult r = vt::run_vorna(dir, args);
+      EXPECT_EQ(r.status, 4);
+      EXPECT_TRUE(ends_with(r.out, "No matrix was found in the matrix file " + file +
+                                       "!!! Aborting!!!\nerror code 4\n"))
+          << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+      EXPECT_FALSE(vt::file_exists(dir + "/out.ps"));
+    }
+  }
+}
+
+TEST(Run, AveragingWithoutOperatorsEndsTheRun) {
+  const std::string dir = vt::scratch_dir("noops");
+  vt::write_file(dir + "/map.def", kMapMatrixOnly);
+  const std::string map = write_shell_map(dir);
+  vt::write_file(dir + "/out.ps", "earlier page\n");
+  const std::vector<std::string> contour = {"-C", "0.1", "0.9", "0.2", "3", "0"};
+  auto with = [&](std::vector<std::string> head) {
+    head.insert(head.end(), contour.begin(), contour.end());
+    head.push_back(map);
+    head.push_back("out.ps");
+    return head;
+  };
+  for (const std::vector<std::string>& args :
+       {with({"-A", "1"}), with({"-A", "2"}), with({"-A", "1", "-m", "map.def"}),
+        with({"-A", "2", "-m", "map.def"}),
+        with({"-E", "1", "-e0", map, "-C0", "0.1", "0.9", "0.2", "3", "0", "-A0", "1"})}) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const vt::CommandResult r = vt::run_vorna(dir, args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(ends_with(r.out,
+                          "Density averaging (-A) needs the NCS operators of a matrix file "
+                          "(-m)!!! Aborting!!!\nerror code 3\n"))
+        << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos);
+    // Refused before any plot file is touched.
+    EXPECT_EQ(vt::read_file(dir + "/out.ps"), "earlier page\n");
+    EXPECT_FALSE(vt::file_exists(dir + "/out.ps.1"));
+  }
+}
+
+// A matrix file with only a map matrix places the model as no matrix file
+// does: once, unmoved; the against model likewise.
+TEST(Run, MapMatrixAloneLeavesTheModelUnmoved) {
+  const std::string dir = vt::scratch_dir("maponly");
+  vt::write_file(dir + "/map.def", kMapMatrixOnly);
+  vt::write_file(dir + "/model.pdb", small_model());
+  vt::write_file(dir + "/against.pdb", small_model(6.0));
+  const std::vector<std::string> base = {"-O", "-v", "0", "-p", "model.pdb", "-q",
+                                         "against.pdb", "-c", "6"};
+  std::vector<std::string> plain = base;
+  plain.push_back("plain.ps");
+  std::vector<std::string> with_file = base;
+  with_file.insert(with_file.end(), {"-m", "map.def", "file.ps"});
+  const vt::CommandResult a = vt::run_vorna(dir, plain);
+  const vt::CommandResult b = vt::run_vorna(dir, with_file);
+  ASSERT_EQ(a.status, 1) << a.out;
+  ASSERT_EQ(b.status, 1) << b.out;
+  EXPECT_EQ(b.out.find("No atom was found"), std::string::npos) << b.out;
+  const std::string roadmap = "************* Spherical Roadmap **********************\n";
+  const std::string against = "************* Against another PDB Surface distance";
+  EXPECT_EQ(line_after(b.out, roadmap, "Number of Atoms:"), "Number of Atoms: 5");
+  EXPECT_EQ(line_after(b.out, against, "Dist range:"), line_after(a.out, against, "Dist range:"));
+  EXPECT_NE(line_after(b.out, against, "Dist range:"), "");
+  expect_page(dir + "/file.ps");
+}
+
+TEST(Run, DirectoryAsPlotNameIsRefusedAndLeftAlone) {
+  const std::string dir = vt::scratch_dir("dirname");
+  ASSERT_EQ(mkdir((dir + "/results").c_str(), 0755), 0);
+  vt::write_file(dir + "/results/keep.txt", "mine\n");
+  const vt::CommandResult r = vt::run_vorna(dir, {"-O", "-v", "0", "results"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(ends_with(r.out, "Can not open the output file of results\nerror code 3\n"))
+      << r.out;
+  EXPECT_EQ(vt::read_file(dir + "/results/keep.txt"), "mine\n");
+  EXPECT_FALSE(vt::file_exists(dir + "/results.1"));
+}
+
+// A plot written to a file system that fills up: the run fails with the
+// plot file's code, removes the truncated page and keeps the earlier one.
+// A small tmpfs when one can be mounted (in a private mount namespace), else
+// a file-size limit makes the writes fail the same way.
+TEST(Run, PageThatDoesNotFitIsRemoved) {
+  const std::string dir = vt::scratch_dir("fullfs");
+  ASSERT_EQ(mkdir((dir + "/fs").c_str(), 0755), 0);
+  const std::string run_and_list =
+      "cd \"$1\" && printf 'earlier page\\n' > out.ps || exit 9\n"
+      "\"$2\" -O out.ps; echo \"status=$?\"\n"
+      "echo files:; ls; echo kept:; cat out.ps.1; exit 0\n";
+  const std::string tmpfs =
+      "mount -t tmpfs -o size=64k vorna_test \"$1\" 2>/dev/null || exit 8\n" + run_and_list;
+  const std::string limit = "trap '' XFSZ; ulimit -f 64 || exit 9\n" + run_and_list;
+  vt::CommandResult r = vt::run(dir, {"/usr/bin/unshare", "-m", "/bin/sh", "-c", tmpfs, "sh",
+                                      dir + "/fs", VORNA_BIN});
+  if (r.status != 0) {  // no mount namespace or no tmpfs here
+    r = vt::run(dir, {"/bin/sh", "-c", limit, "sh", dir + "/fs", VORNA_BIN});
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  EXPECT_NE(r.out.find("Can not open the output file of out.ps\nerror code 3\nstatus=3\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("files:\nout.ps.1\nkept:\nearlier page\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -268,6 +268,39 @@ TEST_F(PlotTest, InformationBlockWithEverythingAndEscapedNames) {
   EXPECT_TRUE(vt::ps_renders(dir + "/info.ps"));
 }
 
+TEST_F(PlotTest, ColumnTooLongForTheTightestSpacingStartsHigher) {
+  plot_params p = default_params();
+  std::string name = "long.ps";
+  p.out_file = &name[0];
+  p.color_method = 2;
+  p.begX = p.begY = p.begZ = -1.0;
+  p.endX = p.endY = p.endZ = 1.0;
+  p.map.begR = 10.0;
+  p.map.endR = 20.0;
+  p.map.delta_R = 1.0;
+  p.pdb_on = 1;
+  p.roadmap_n = 5;
+  std::vector<grid_point> grid = pagefix::make_grid(&p);
+  data_limits l{};  // every range 0
+  ps_params ps{};
+  const std::string dir = vt::scratch_dir("plot_long");
+  const std::string page =
+      pagefix::write_page(dir, "long.ps", grid, p, l, &ps, [](FILE*) {});
+  // Nine bounds, the output block and the roadmap: lines 0 to 34 of the
+  // right column; at 0.07 inch a line they need a top of 0.1 + 34 * 0.07.
+  const double top = 0.1 + 34 * 0.07;
+  EXPECT_NE(page.find(point(3.8, top, "moveto") + " (Plot Ranges:) show\n"),
+            std::string::npos);
+  EXPECT_NE(page.find(point(3.8, top - 20 * 0.07, "moveto") + " (Output Map:) show\n"),
+            std::string::npos);
+  EXPECT_NE(page.find(point(3.8, 0.1, "moveto") + " ( Phi   range:   0.00 -   0.00) show\n"),
+            std::string::npos);
+  // The left column fits and stays where it was.
+  EXPECT_NE(page.find(point(1.2, 2.2, "moveto") + " (Input information:) show\n"),
+            std::string::npos);
+  EXPECT_TRUE(vt::ps_renders(dir + "/long.ps"));
+}
+
 TEST_F(PlotTest, RoadmapLinesFollowFileNameWithoutMap) {
   plot_params p = default_params();
   std::string name = "road.ps";
