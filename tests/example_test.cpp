@@ -300,7 +300,9 @@ TEST(Example, ReadmeExampleKeepsItsInformationOnThePage) {
     EXPECT_DOUBLE_EQ(ys.front(), 2.2);  // the top as computed, floored
     for (size_t k = 0; k < ys.size(); ++k) {
       EXPECT_GE(ys[k], 0.1) << k;
-      if (k > 0) EXPECT_GE(ys[k - 1] - ys[k], 0.07 - 1e-4) << k;
+      if (k > 0) {
+        EXPECT_GE(ys[k - 1] - ys[k], 0.07 - 1e-4) << k;
+      }
     }
   }
   // Both columns had to close up to end 0.1 inch above the edge.
