@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,7 +120,7 @@ TEST(Example, ToolWritesSymmetricMapModelAndOperators) {
   }
   EXPECT_DOUBLE_EQ(m.ms.header.voxel_size, 5.0);
   EXPECT_DOUBLE_EQ(m.ms.endR, 120.0);
-  EXPECT_GT(m.ms.header.map_max, 1.0);  // the blobs stand above the shell
+  EXPECT_GT(m.ms.header.map_max, 1.0);  // the turrets are denser than the shell
 
   // The 2-fold about Z and the 3-fold about (1, 1, 1) map grid points onto
   // grid points: the samples agree to the precision of the text format.
@@ -134,21 +135,38 @@ TEST(Example, ToolWritesSymmetricMapModelAndOperators) {
       }
   EXPECT_GT(checked, 10);
 
-  // Outermost atoms on the outer surface at 95 Angstrom.
+  // One asymmetric unit of a capsid protein: 60 to 120 standard residues
+  // with distinct numbers, every atom inside the protein shell of the map,
+  // the outermost on the capsid's outer surface.
+  static const std::set<std::string> kStandard = {
+      "GLY", "ALA", "SER", "CYS", "THR", "VAL", "PRO", "ASP", "ASN", "LEU",
+      "ILE", "MET", "GLU", "GLN", "LYS", "HIS", "PHE", "ARG", "TYR", "TRP"};
   std::istringstream pdb(vt::read_file(dir + "/ico.pdb"));
   std::string line;
-  double rmax = 0;
+  std::map<int, std::string> residues;
+  double rmin = 1e9, rmax = 0;
   int atoms = 0;
   while (std::getline(pdb, line)) {
     if (line.compare(0, 4, "ATOM") != 0) continue;
+    const std::string name = line.substr(17, 3);
+    const int number = std::stoi(line.substr(22, 4));
+    EXPECT_EQ(kStandard.count(name), 1u) << line;
+    const auto known = residues.emplace(number, name);
+    EXPECT_EQ(known.first->second, name) << "two residues numbered " << number;
     const double x = std::stod(line.substr(30, 8)),
                  y = std::stod(line.substr(38, 8)),
                  z = std::stod(line.substr(46, 8));
-    rmax = std::max(rmax, std::sqrt(x * x + y * y + z * z));
+    const double r = std::sqrt(x * x + y * y + z * z);
+    rmin = std::min(rmin, r);
+    rmax = std::max(rmax, r);
     ++atoms;
   }
-  EXPECT_EQ(atoms, 24);
-  EXPECT_NEAR(rmax, 95.0, 0.01);
+  EXPECT_GE(residues.size(), 60u);
+  EXPECT_LE(residues.size(), 120u);
+  EXPECT_GE(atoms, 4 * static_cast<int>(residues.size()));
+  EXPECT_GT(rmin, 80.0);
+  EXPECT_GT(rmax, 96.0);
+  EXPECT_LT(rmax, 100.0);
 
   const std::string def = vt::read_file(dir + "/ico.def");
   EXPECT_EQ(vt::count_of(def, "ncs_op_"), 60u);
@@ -160,6 +178,64 @@ TEST(Example, ToolWritesSymmetricMapModelAndOperators) {
   const vt::CommandResult again = vt::run(dir, {tool_path(), dir}, true);
   EXPECT_NE(again.status, 0);
   EXPECT_NE(again.out.find("exists"), std::string::npos);
+}
+
+// The 60 copies of the model's outermost residues tile the sphere: every
+// ray of the hemisphere lands on a residue, copies of every residue show,
+// and on one face of the capsid most residue patches carry their label.
+// (Rays near the grid's poles and its phi
+// edges are left out: atoms claim rays within a window of grid indices, which
+// neither wraps in phi nor widens towards a pole.)
+TEST(Example, RoadmapTilesTheSphere) {
+  const std::string dir = make_example("exampletiles");
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-v", "2", "-O", "-m", "ico.def", "-p", "ico.pdb",
+                          "-c", "1", "-s", "2", "out.ps"});
+  ASSERT_EQ(r.status, 1) << r.out.substr(0, 2000);
+  EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
+  const size_t head = r.out.find("   Theta     Phi     Radius");
+  ASSERT_NE(head, std::string::npos);
+  std::istringstream in(r.out.substr(head));
+  std::string line;
+  std::getline(in, line);
+  int rows = 0, empty = 0;
+  std::set<int> numbers, copies;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    double theta, phi, radius;
+    if (!(f >> theta >> phi >> radius)) break;
+    ++rows;
+    if (line.find("N/A") != std::string::npos) {
+      if (theta >= 20 && theta <= 160 && phi >= 5 && phi <= 175) ++empty;
+      continue;
+    }
+    // ... Residue /No.  Atom /No.  X Y Z SYMM Density
+    const size_t slash = line.find('/');
+    numbers.insert(std::stoi(line.substr(slash + 1, 4)));
+    std::istringstream tail(line.substr(line.find('/', slash + 1) + 7));
+    double x, y, z;
+    int symm;
+    tail >> x >> y >> z >> symm;
+    copies.insert(symm);
+  }
+  EXPECT_EQ(rows, 181 * 181);
+  EXPECT_EQ(empty, 0);
+  EXPECT_GE(numbers.size(), 60u);
+  EXPECT_GE(copies.size(), 30u);
+
+  const vt::CommandResult face = vt::run_vorna(
+      dir, {"-v", "0", "-Tbeg", "25", "-Tend", "100", "-Pbeg", "45", "-Pend",
+            "135", "-m", "ico.def", "-p", "ico.pdb", "-c", "1", "-l", "0",
+            "16", "-s", "2", "-O", "face.ps"});
+  ASSERT_EQ(face.status, 1) << face.out.substr(0, 2000);
+  EXPECT_TRUE(vt::ps_renders(dir + "/face.ps"));
+  const std::string page = vt::read_file(dir + "/face.ps");
+  const size_t from = page.find("%% Start labeling the residue");
+  const size_t to = page.find("%% End of labeling the residues");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  // Name and number: two shows per label.
+  EXPECT_GT(vt::count_of(page.substr(from, to - from), ") show"), 2u * 120);
 }
 
 // Averaged over all 60 operators, the projection of the example is itself

@@ -1,0 +1,336 @@
+// The README's "Your own map and model" section, run as written on a map laid
+// out as archives distribute them: float MRC written by mrcfile, cubic, its
+// origin at the box corner and the particle centre at voxel n/2, holding an
+// icosahedral shell with turrets on the five-fold axes of the standard
+// orientation; the model is the example's, moved into the map's frame.
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+// The tool is built next to the program: <build>/tools/make_example.
+std::string build_dir() {
+  const std::string bin = VORNA_BIN;
+  return bin.substr(0, bin.size() - std::string("/app/vorna").size());
+}
+
+struct Block {
+  std::string lang;
+  std::string text;
+};
+
+// The fenced code blocks of the README section with this heading.
+std::vector<Block> section_blocks(const std::string& heading) {
+  const std::string readme = vt::read_file(vt::source_path("README.md"));
+  const size_t from = readme.find("\n## " + heading + "\n");
+  EXPECT_NE(from, std::string::npos) << "README has no section " << heading;
+  if (from == std::string::npos) return {};
+  const size_t to = readme.find("\n## ", from + 1);
+  std::istringstream in(readme.substr(from, to == std::string::npos
+                                                ? std::string::npos
+                                                : to - from));
+  std::vector<Block> blocks;
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 3, "```") == 0) {
+      if (!inside) blocks.push_back({line.substr(3), ""});
+      inside = !inside;
+    } else if (inside) {
+      blocks.back().text += line + "\n";
+    }
+  }
+  EXPECT_FALSE(inside) << "unclosed code block";
+  return blocks;
+}
+
+// Shell commands of the section, continuation lines joined.
+std::vector<std::string> section_commands() {
+  std::vector<std::string> out;
+  for (const Block& b : section_blocks("Your own map and model")) {
+    if (b.lang != "sh") continue;
+    std::istringstream in(b.text);
+    std::string line, cmd;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\\') {
+        cmd += line.substr(0, line.size() - 1);
+        continue;
+      }
+      cmd += line;
+      if (cmd.find_first_not_of(' ') != std::string::npos) out.push_back(cmd);
+      cmd.clear();
+    }
+  }
+  return out;
+}
+
+std::string map_block() {
+  for (const Block& b : section_blocks("Your own map and model"))
+    if (b.lang == "text" && b.text.compare(0, 20, "{===>} map_use=true;") == 0)
+      return b.text;
+  ADD_FAILURE() << "README section has no map block";
+  return "";
+}
+
+vt::CommandResult shell(const std::string& dir, const std::string& command) {
+  const std::string bin = VORNA_BIN;
+  const std::string path = bin.substr(0, bin.rfind('/'));
+  return vt::run(dir, {"/bin/bash", "-c", "PATH=" + path + ":$PATH; " + command},
+                 true);
+}
+
+// A 128^3 map of 2.0 A voxels, start 0 on every axis: the particle centre
+// at voxel 64, c = 128.0 A; the example's model moved by c into its frame.
+const char* const kArchiveMap = R"PY(
+import numpy as np, mrcfile
+n, v = 128, 2.0
+c = n // 2
+phi = (1 + 5 ** 0.5) / 2
+axes = []
+for s in (1.0, -1.0):
+    for a in ((0, 1, s * phi), (1, s * phi, 0), (s * phi, 0, 1)):
+        a = np.array(a) / np.linalg.norm(a)
+        axes += [a, -a]
+z, y, x = (np.mgrid[0:n, 0:n, 0:n].astype(np.float64) - c) * v
+r = np.sqrt(x * x + y * y + z * z)
+rr = np.maximum(r, 1e-9)
+cos5 = np.max([(x * a[0] + y * a[1] + z * a[2]) / rr for a in axes], axis=0)
+a5 = np.degrees(np.arccos(np.clip(cos5, -1, 1)))
+shell = np.exp(-(((r - 90.0) / 8.0) ** 2))
+d = (shell * (1.0 + 1.5 * np.exp(-((a5 / 10.0) ** 2)))).astype(np.float32)
+with mrcfile.new('virus.mrc', overwrite=True) as m:
+    m.set_data(d)
+    m.voxel_size = v
+with mrcfile.open('virus.mrc') as m:
+    h = m.header
+    assert (int(h.nx), int(h.ny), int(h.nz)) == (n, n, n)
+    assert (int(h.nxstart), int(h.nystart), int(h.nzstart)) == (0, 0, 0)
+    assert int(h.mode) == 2 and tuple(h.origin.tolist()) == (0.0, 0.0, 0.0)
+out = open('model.pdb', 'w')
+for l in open('ico.pdb'):
+    if l.startswith('ATOM'):
+        xyz = [float(l[30 + 8 * k:38 + 8 * k]) + c * v for k in range(3)]
+        l = l[:30] + '%8.3f%8.3f%8.3f' % tuple(xyz) + l[54:]
+    out.write(l)
+print('ok')
+)PY";
+
+class Readme : public ::testing::Test {
+ protected:
+  static std::string dir_;
+  static void SetUpTestSuite() {
+    dir_ = vt::scratch_dir("readme");
+    const vt::CommandResult tool =
+        vt::run(dir_, {build_dir() + "/tools/make_example", dir_}, true);
+    ASSERT_EQ(tool.status, 0) << tool.out;
+    const vt::CommandResult py = vt::run_python(dir_, kArchiveMap);
+    ASSERT_EQ(py.status, 0) << py.out;
+    // ncs.def: the example's operators with the README's map block in
+    // place of their map_use=false line, as the README says to do.
+    const std::string def = vt::read_file(dir_ + "/ico.def");
+    const std::string off = "{===>} map_use=false;\n";
+    const size_t at = def.find(off);
+    ASSERT_NE(at, std::string::npos);
+    std::string ncs = def;
+    ncs.replace(at, off.size(), map_block());
+    vt::write_file(dir_ + "/ncs.def", ncs);
+  }
+};
+std::string Readme::dir_;
+
+struct Point {
+  double x, y;
+};
+
+// Page positions (inches) of the "x inch y inch moveto/lineto" lines
+// between two section comments.
+std::vector<Point> positions(const std::string& page, const std::string& from,
+                             const std::string& to) {
+  std::vector<Point> out;
+  const size_t a = page.find(from);
+  if (a == std::string::npos) return out;
+  const size_t b = page.find(to, a);
+  std::istringstream in(page.substr(a, b == std::string::npos ? b : b - a));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t end = line.rfind(" inch ");
+    if (end == std::string::npos) continue;
+    const size_t mid = line.rfind(" inch ", end - 1);
+    if (mid == std::string::npos) continue;
+    const size_t xs = line.find_last_of(' ', mid - 1);
+    const size_t ys = line.find_last_of(' ', end - 1);
+    out.push_back({std::stod(line.substr(xs + 1, mid - xs - 1)),
+                   std::stod(line.substr(ys + 1, end - ys - 1))});
+  }
+  return out;
+}
+
+// Five-fold symbols on the page that a contour line rings: contour points
+// within an inch in each of the four quadrants around the symbol.
+int ringed_five_folds(const std::string& page, int* symbols) {
+  std::vector<Point> fives;
+  const size_t a = page.find("%% Put the axes symbols");
+  std::istringstream in(a == std::string::npos ? "" : page.substr(a));
+  std::string line, prev;
+  while (std::getline(in, line) && line != " grestore") {
+    if (line.compare(0, 8, " symbl5_") == 0) {
+      const std::vector<Point> p = positions(prev + "\n", "", "\x01");
+      if (!p.empty()) fives.push_back(p.back());
+    }
+    prev = line;
+  }
+  *symbols = static_cast<int>(fives.size());
+  const std::vector<Point> contour =
+      positions(page, "%% Drawing the Coutour of Map",
+                "%% End of Drawing the Contour of Map");
+  int ringed = 0;
+  for (const Point& f : fives) {
+    bool quadrant[4] = {false, false, false, false};
+    for (const Point& c : contour) {
+      const double dx = c.x - f.x, dy = c.y - f.y;
+      const double d = std::hypot(dx, dy);
+      if (d < 0.02 || d > 1.0) continue;
+      quadrant[(dx >= 0 ? 0 : 1) + (dy >= 0 ? 0 : 2)] = true;
+    }
+    if (quadrant[0] && quadrant[1] && quadrant[2] && quadrant[3]) ++ringed;
+  }
+  return ringed;
+}
+
+std::string last_word(const std::string& command) {
+  const size_t end = command.find_last_not_of(' ');
+  const size_t start = command.find_last_of(' ', end);
+  return command.substr(start + 1, end - start);
+}
+
+// Theta, phi and value of each line of the grid table (-v 2, no model).
+std::vector<std::vector<double>> grid_table(const std::string& out) {
+  std::vector<std::vector<double>> rows;
+  const size_t head = out.find("   Theta     Phi     Density");
+  if (head == std::string::npos) return rows;
+  std::istringstream in(out.substr(head));
+  std::string line;
+  std::getline(in, line);
+  double t, p, v;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    if (!(f >> t >> p >> v)) break;
+    rows.push_back({t, p, v});
+  }
+  return rows;
+}
+
+// Largest difference between the values at (theta, phi) and at
+// (180 - theta, 180 - phi), one two-fold turn about Z apart, over the
+// 181 x 181 table of the default region.
+double two_fold_asymmetry(const std::vector<std::vector<double>>& rows) {
+  double worst = 0;
+  for (int i = 0; i < 181; ++i)
+    for (int j = 0; j < 181; ++j)
+      worst = std::max(worst, std::fabs(rows[i * 181 + j][2] -
+                                        rows[(180 - i) * 181 + (180 - j)][2]));
+  return worst;
+}
+
+}  // namespace
+
+// The map block puts the particle centre exactly on the origin: the
+// projection without averaging has the particle's own symmetry, which a
+// vector one voxel off breaks.
+TEST_F(Readme, MapBlockPutsTheCentreOnTheOrigin) {
+  const std::string block = map_block();
+  EXPECT_NE(block.find("map_vector=( 128.0 128.0 128.0 );"), std::string::npos)
+      << "the README's worked numbers are those of this map";
+  const std::vector<std::string> run = {"-v", "2", "-m", "ncs.def", "-Rbeg",
+                                        "80", "-Rend", "100", "-C", "0.3",
+                                        "1.5", "0.3", "3", "0", "virus.mrc"};
+  std::vector<std::string> args = run;
+  args.push_back("centred.ps");
+  const vt::CommandResult r = vt::run_vorna(dir_, args);
+  ASSERT_EQ(r.status, 1) << r.out.substr(0, 3000);
+  const std::vector<std::vector<double>> rows = grid_table(r.out);
+  ASSERT_EQ(rows.size(), 181u * 181u);
+  double top = 0;
+  for (const auto& row : rows) top = std::max(top, row[2]);
+  EXPECT_GT(top, 0.8);  // the turrets
+  EXPECT_LT(two_fold_asymmetry(rows), 1e-6 * top);
+
+  std::string off = vt::read_file(dir_ + "/ncs.def");
+  const size_t at = off.find("( 128.0 128.0 128.0 )");
+  ASSERT_NE(at, std::string::npos);
+  off.replace(at, 21, "( 126.0 126.0 126.0 )");
+  vt::write_file(dir_ + "/off.def", off);
+  args = run;
+  args[3] = "off.def";
+  args.push_back("off.ps");
+  const vt::CommandResult o = vt::run_vorna(dir_, args);
+  ASSERT_EQ(o.status, 1);
+  const std::vector<std::vector<double>> shifted = grid_table(o.out);
+  ASSERT_EQ(shifted.size(), 181u * 181u);
+  EXPECT_GT(two_fold_asymmetry(shifted), 1e-2 * top);
+}
+
+// Every command of the section, in order, as a user types it: the centring
+// of the model, then vorna on the map, quiet and complete (status 1), each
+// page rendering with contours around its five-fold symbols.
+TEST_F(Readme, SectionCommandsRunOnAnArchiveMap) {
+  const std::vector<std::string> commands = section_commands();
+  int pages = 0;
+  for (const std::string& command : commands) {
+    const vt::CommandResult r = shell(dir_, command);
+    if (command.compare(0, 6, "vorna ") != 0) {
+      EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+      continue;
+    }
+    ++pages;
+    EXPECT_EQ(r.status, 1) << command << "\n" << r.out.substr(0, 3000);
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << command;
+    EXPECT_LT(r.out.size(), 20000u) << command;
+    const std::string page = dir_ + "/" + last_word(command);
+    EXPECT_TRUE(vt::ps_renders(page)) << command;
+    int symbols = 0;
+    const int ringed = ringed_five_folds(vt::read_file(page), &symbols);
+    EXPECT_GE(symbols, 3) << command;
+    EXPECT_GE(ringed, 3) << command;
+  }
+  EXPECT_EQ(pages, 4);
+  // The awk line centred the model exactly: the example's own coordinates.
+  EXPECT_EQ(vt::read_file(dir_ + "/centred.pdb"),
+            vt::read_file(dir_ + "/ico.pdb"));
+}
+
+// What the section warns of: without the map block, and with the options
+// after the file names, the page has no contours.
+TEST_F(Readme, NoMapBlockOrLateOptionsDrawNoContours) {
+  const std::vector<std::string> commands = section_commands();
+  std::string first;
+  for (const std::string& c : commands)
+    if (c.compare(0, 6, "vorna ") == 0 && first.empty()) first = c;
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first.find(" -m ncs.def "), std::string::npos);
+  const std::string files = " virus.mrc shell.ps";
+  ASSERT_EQ(first.compare(first.size() - files.size(), files.size(), files), 0);
+  const std::string options = first.substr(6, first.size() - 6 - files.size());
+
+  std::string plain = first;
+  plain.replace(plain.find(" -m ncs.def "), 12, " -m ico.def ");
+  plain.replace(plain.size() - 8, 8, "plain.ps");
+  std::string late = "vorna virus.mrc late.ps " + options;
+  for (const auto& run : {std::make_pair(plain, std::string("plain.ps")),
+                          std::make_pair(late, std::string("late.ps"))}) {
+    const vt::CommandResult r = shell(dir_, run.first);
+    EXPECT_EQ(r.status, 1) << run.first << "\n" << r.out.substr(0, 2000);
+    const std::string page = vt::read_file(dir_ + "/" + run.second);
+    EXPECT_TRUE(vt::ps_renders(dir_ + "/" + run.second));
+    EXPECT_TRUE(positions(page, "%% Drawing the Coutour of Map",
+                          "%% End of Drawing the Contour of Map")
+                    .empty())
+        << run.first;
+  }
+}
