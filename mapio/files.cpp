@@ -77,12 +77,36 @@ OutputFile::~OutputFile() {
   if (have_temp_) unlink(temp_.c_str());
 }
 
+namespace {
+
+// The directory part of a path, "." when it has none.
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
 bool OutputFile::make_temp() {
-  if (have_temp_ || target_.empty()) return false;
+  if (have_temp_ || in_place_ || target_.empty()) return false;
   struct stat st;
   mode_t mode = 0;
   if (lstat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return false;
+    // A FIFO or a device node must keep its identity, and a writable file in
+    // a directory the process cannot write can still be written where it is:
+    // both are written in place rather than replaced by a renamed file.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      in_place_ = true;
+      return true;
+    }
+    if (S_ISREG(st.st_mode) &&
+        access(directory_of(target_).c_str(), W_OK | X_OK) != 0) {
+      in_place_ = true;
+      return true;
+    }
     mode = S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0;
   }
   if (mode == 0) {
@@ -110,21 +134,26 @@ bool OutputFile::make_temp() {
 
 FILE* OutputFile::open_stdio(const char* mode) {
   if (!make_temp()) return nullptr;
-  file_ = fopen(temp_.c_str(), mode);
+  file_ = fopen(in_place_ ? target_.c_str() : temp_.c_str(), mode);
   return file_;
 }
 
 const char* OutputFile::create_temp() {
-  return make_temp() ? temp_.c_str() : nullptr;
+  if (!make_temp()) return nullptr;
+  return in_place_ ? target_.c_str() : temp_.c_str();
 }
 
 bool OutputFile::commit() {
-  if (!have_temp_) return false;
+  if (!have_temp_ && !in_place_) return false;
   bool ok = true;
   if (file_ != nullptr) {
     if (fflush(file_) != 0 || ferror(file_) != 0) ok = false;
     if (fclose(file_) != 0) ok = false;
     file_ = nullptr;
+  }
+  if (in_place_) {
+    in_place_ = false;
+    return ok;
   }
   if (ok && rename(temp_.c_str(), target_.c_str()) == 0) {
     have_temp_ = false;

@@ -49,7 +49,9 @@ void swap_words(void* data, int64_t count);
 // A new output file is written under a temporary name in the target's
 // directory and renamed over the target only when everything succeeded;
 // otherwise the temporary file is removed and an existing file of the
-// target's name is left as it was.
+// target's name is left as it was. An existing target that is neither a
+// regular file nor a link (a FIFO, a device node), and a regular file in a
+// directory the process cannot write, are opened and written in place.
 class OutputFile {
  public:
   explicit OutputFile(const char* target);
@@ -57,11 +59,13 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // A stdio stream on a new temporary file ("w" or "wb"); nullptr when the
-  // target cannot be written (a directory, or no writable directory).
+  // A stdio stream ("w" or "wb") on a new temporary file, or on the target
+  // when it is written in place; nullptr when the target cannot be written
+  // (a directory, or no writable directory).
   FILE* open_stdio(const char* mode);
   // For libraries that open files by name (TIFF, gzip, PIF): creates the
-  // empty temporary file and returns its name, or nullptr.
+  // empty temporary file and returns its name (the target's own name when
+  // it is written in place), or nullptr.
   const char* create_temp();
   // Checks and closes the stdio stream (if any) and renames the temporary
   // file over the target. False on any failure; the temporary file is gone.
@@ -73,6 +77,7 @@ class OutputFile {
   std::string temp_;
   FILE* file_ = nullptr;
   bool have_temp_ = false;
+  bool in_place_ = false;
 };
 
 // Collects text output and hands it to stdio in large blocks.
@@ -209,12 +214,14 @@ PifImageScale pif_image_scale(float minimum, float maximum, float mean,
                               float stddev);
 
 // The rule for density maps stored as 16-bit samples, with the cell of a map
-// of nx x ny x nz samples of size pixel. ok as above, and false when the cell
-// or the factor is not finite.
+// of nx x ny x nz samples of size pixel; i2map_scale, the factor of the data
+// header's floats, is the image rule's factor over the same values. ok as
+// above, and false when the cell or a factor is not finite.
 struct PifMapScale {
   float cell[3] = {0.0f, 0.0f, 0.0f};
   float rcell[3] = {0.0f, 0.0f, 0.0f};
   float inv_scale = 1.0f;
+  float i2map_scale = 1.0f;
   int32_t rounded_minimum = 0;
   int32_t rounded_maximum = 0;
   bool ok = true;

@@ -89,7 +89,9 @@ TEST(PifScale, AppliedToARecord) {
   calcScaleFactor_map(&h);
   EXPECT_EQ(h.inv_scale, 32.442574f);
   EXPECT_EQ(h.scale, 1.0f);        // untouched by the map rule
-  EXPECT_EQ(h.i2map_scale, 1.0f);
+  // The header floats' factor is the image rule's over the same values
+  // (here up to 1000).
+  EXPECT_EQ(h.i2map_scale, 2105376.0f);
   EXPECT_EQ(h.cell[2], 200.0f);
   EXPECT_EQ(h.rcell_angles[0], 90.0f);
 }
