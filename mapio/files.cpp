@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,45 @@ bool write_exact(FILE* f, const void* buf, size_t size, int64_t count) {
 void swap_words(void* data, int64_t count) {
   auto* p = static_cast<uint32_t*>(data);
   for (int64_t i = 0; i < count; ++i) p[i] = __builtin_bswap32(p[i]);
+}
+
+bool special_file_cause(FILE* f, const char* what, const char* name,
+                        bool any_special) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISREG(st.st_mode)) return false;
+  if (S_ISDIR(st.st_mode)) {
+    printf("%s %s is a directory, not a file\n", what, name);
+    return true;
+  }
+  if (!any_special) return false;
+  printf("%s %s is not a regular file\n", what, name);
+  return true;
+}
+
+bool gzip_cause(FILE* f, const char* what, const char* name) {
+  unsigned char magic[2] = {0, 0};
+  const bool gz = fseek(f, 0L, SEEK_SET) == 0 && fread(magic, 1, 2, f) == 2 &&
+                  magic[0] == 0x1f && magic[1] == 0x8b;
+  clearerr(f);
+  fseek(f, 0L, SEEK_SET);
+  if (gz) printf("%s %s is gzip-compressed; decompress it first\n", what, name);
+  return gz;
+}
+
+bool cell_angle_cause(const float angles[3], const char* what,
+                      const char* name) {
+  if (angles[0] == 0.0f && angles[1] == 0.0f && angles[2] == 0.0f) return false;
+  bool square = true;
+  for (int i = 0; i < 3; ++i) {
+    // Written so that an angle that is not a number counts as oblique.
+    if (!(std::fabs(static_cast<double>(angles[i]) - 90.0) <= 0.01)) square = false;
+  }
+  if (square) return false;
+  printf("%s %s has cell angles %g, %g and %g degrees; only cells of 90 "
+         "degrees are read\n",
+         what, name, static_cast<double>(angles[0]),
+         static_cast<double>(angles[1]), static_cast<double>(angles[2]));
+  return true;
 }
 
 bool cut_name(char* name) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "ferupIO.h"
 #include "testsupport.h"
 
@@ -317,11 +319,43 @@ TEST(Mrc, Refusals) {
     for (const auto& w : words) set_word(&b, w.first, w.second);
     return b;
   };
+  auto bits = [](float f) {
+    int32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+  };
   std::string ext = with({{92, 160}});
   ext.insert(1024, std::string(160, 'S'));
+  // The good map through gzip, as a .mrc.gz file holds it.
+  std::string gz;
+  {
+    const std::string gz_path = dir + "/good.mrc.gz";
+    gzFile g = gzopen(gz_path.c_str(), "wb");
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(gzwrite(g, good.data(), static_cast<unsigned>(good.size())),
+              static_cast<int>(good.size()));
+    ASSERT_EQ(gzclose(g), Z_OK);
+    gz = vt::read_file(gz_path);
+  }
   const Case cases[] = {
-      {"axis order 3 2 1", with({{64, 3}, {72, 1}}), 51, 51,
-       "MRC file %s has axis order 3 2 1; only 1 2 3 (x, y, z) is read\n"},
+      {"axis order 1 1 3", with({{68, 1}}), 51, 51,
+       "MRC file %s has axis order 1 1 3, which is not an order of the axes "
+       "1, 2, 3\n"},
+      {"axis order 0 2 3", with({{64, 0}}), 51, 51,
+       "MRC file %s has axis order 0 2 3, which is not an order of the axes "
+       "1, 2, 3\n"},
+      {"unequal voxel sizes",
+       with({{40, bits(12.0f)}, {44, bits(8.0f)}, {48, bits(16.0f)}}), 51, 51,
+       "MRC file %s has voxel sizes 1.5, 1 and 2 A along x, y and z; only "
+       "equal sizes are read\n"},
+      {"voxel sizes within 1e-4", with({{44, bits(8.0006f)}}), 0, 0, ""},
+      {"a 107-degree angle", with({{56, bits(107.0f)}}), 51, 51,
+       "MRC file %s has cell angles 90, 107 and 90 degrees; only cells of 90 "
+       "degrees are read\n"},
+      {"angles unset", with({{52, 0}, {56, 0}, {60, 0}}), 0, 0, ""},
+      {"angles within 0.01", with({{60, bits(90.009f)}}), 0, 0, ""},
+      {"gzip-compressed", gz, 51, 51,
+       "MRC file %s is gzip-compressed; decompress it first\n"},
       {"negative extended header", with({{92, -4}}), 51, 51,
        "MRC file %s has a negative extended header length -4\n"},
       {"extended header beyond the end", with({{92, 4}}), 51, 51,
@@ -334,10 +368,19 @@ TEST(Mrc, Refusals) {
        "MRC file %s has sizes 8 X 0 X 8; each must be at least 1\n"},
       {"short header", good.substr(0, 1000), 51, 51, ""},
       {"mode word 1 in a cube", with({{12, 1}}), 0, 52,
-       "Wrong mode of image %s: ask 6 actual 5\n!!!"},
+       "MRC file %s holds samples of mode 1 (16-bit integers); only mode 2 "
+       "(32-bit floats) is read\nWrong mode of image %s: ask 6 actual 5\n!!!"},
       {"mode word 0 in a cube", with({{12, 0}}), 0, 52,
-       "MRC file %s holds samples of mode 0; only mode 2 (32-bit floats) is read as a map\n"},
+       "MRC file %s holds samples of mode 0 (8-bit integers); only mode 2 "
+       "(32-bit floats) is read\n"},
+      {"mode word 12 in a cube", with({{12, 12}}), 0, 52,
+       "MRC file %s holds samples of mode 12 (16-bit floats); only mode 2 "
+       "(32-bit floats) is read\n"},
+      {"mode word 9 in a cube", with({{12, 9}}), 0, 52,
+       "MRC file %s holds samples of mode 9 (unknown); only mode 2 "
+       "(32-bit floats) is read\n"},
       {"not a cube", with({{8, 4}}), 0, 52,
+       "MRC file %s has 8 X 8 X 4 samples; only cubic maps are read\n"
        "Wrong mode of image %s: ask 6 actual 4\n!!!"},
       {"extended header skipped", ext, 0, 0, ""},
   };
@@ -346,8 +389,10 @@ TEST(Mrc, Refusals) {
   for (const Case& c : cases) {
     const std::string path = dir + "/r" + std::to_string(i++) + ".mrc";
     vt::write_file(path, c.bytes);
-    char msg[512];
-    snprintf(msg, sizeof msg, c.message, path.c_str());
+    std::string msg = c.message;
+    for (size_t at; (at = msg.find("%s")) != std::string::npos;) {
+      msg.replace(at, 2, path);
+    }
     std::string unable = c.header_rc == 51
         ? "Unable to read the head of MRC file " + path + " !!!Aborting!!!\n"
         : "";
@@ -366,7 +411,15 @@ TEST(Mrc, Refusals) {
       EXPECT_EQ(data, want) << c.what;
     }
   }
+  // A directory given as a map is named as such.
   ImgHead h;
+  const std::string unable = "Unable to read the head of MRC file " + dir +
+                             " !!!Aborting!!!\n";
+  Out d = header(dir, &h);
+  EXPECT_EQ(d.rc, 51);
+  EXPECT_EQ(d.text, "MRC file " + dir + " is a directory, not a file\n" + unable);
+  std::vector<float> data;
+  EXPECT_EQ(read_map(dir, 8, 8, 8, &data).rc, 51);
   Out missing = header(dir + "/none.mrc", &h);
   EXPECT_EQ(missing.rc, 50);
   EXPECT_EQ(missing.text, "Unable to open MRC file " + dir +
