@@ -462,3 +462,179 @@ m.write_ccp4_map('virus.mrc')
   EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
   EXPECT_GT(vt::count_of(vt::read_file(dir + "/out.ps"), "lineto"), 100u);
 }
+
+namespace {
+
+// Python helpers of the axis-order tests: a copy of a file written in the
+// order 1, 2, 3 rewritten in another order (header words 1-3, 5-7 and 17-19
+// and the samples), and the samples at x, y, z as gemmi's setup() places
+// them, x fastest, for the map's own start indices.
+const char kAxisOrderPython[] = R"(
+import gemmi, mrcfile, numpy as np
+
+def permute(src, dst, order):
+    raw = open(src, 'rb').read()
+    hdr = bytearray(raw[:1024])
+    nsym = int(np.frombuffer(raw[92:96], '<i4')[0])
+    n = np.frombuffer(raw[0:12], '<i4')
+    st = np.frombuffer(raw[16:28], '<i4')
+    assert list(np.frombuffer(raw[64:76], '<i4')) == [1, 2, 3]
+    data = np.frombuffer(raw[1024 + nsym:], '<f4')[:n[0] * n[1] * n[2]]
+    xyz = data.reshape(n[2], n[1], n[0]).transpose(2, 1, 0)
+    c, r, s = [o - 1 for o in order]
+    stored = np.ascontiguousarray(xyz.transpose(s, r, c)).astype('<f4')
+    hdr[0:12] = np.array([n[c], n[r], n[s]], '<i4').tobytes()
+    hdr[16:28] = np.array([st[c], st[r], st[s]], '<i4').tobytes()
+    hdr[64:76] = np.array(order, '<i4').tobytes()
+    open(dst, 'wb').write(bytes(hdr) + raw[1024:1024 + nsym] + stored.tobytes())
+
+def gemmi_xyz(path, dst):
+    m = gemmi.read_ccp4_map(path)
+    h = [m.header_i32(i) for i in range(1, 20)]
+    n = [h[i] for i in range(3)]
+    st = [h[4 + i] for i in range(3)]
+    order = [h[16 + i] - 1 for i in range(3)]
+    nxyz = [0, 0, 0]
+    sxyz = [0, 0, 0]
+    for i in range(3):
+        nxyz[order[i]] = n[i]
+        sxyz[order[i]] = st[i]
+    m.setup(float('nan'))
+    a = np.array(m.grid, copy=False)
+    idx = [(np.arange(nxyz[i]) + sxyz[i]) % a.shape[i] for i in range(3)]
+    sub = a[np.ix_(idx[0], idx[1], idx[2])]
+    np.ascontiguousarray(sub.transpose(2, 1, 0)).astype('<f4').tofile(dst)
+    print(path, *nxyz, *sxyz)
+)";
+
+}  // namespace
+
+TEST(Mrc, AxisOrdersReadAtGemmisPlaces) {
+  const std::string dir = vt::scratch_dir("mrc");
+  const vt::CommandResult r = vt::run_python(dir, std::string(kAxisOrderPython) + R"(
+rng = np.random.default_rng(11)
+for name, shape in (('cube', (12, 12, 12)), ('slab', (8, 10, 12))):
+    with mrcfile.new(name + '.mrc', overwrite=True) as f:
+        f.set_data(rng.standard_normal(shape).astype(np.float32))
+        f.voxel_size = 1.5
+        f.header.nxstart, f.header.nystart, f.header.nzstart = -6, -5, -4
+    for order in ((3, 2, 1), (2, 3, 1)):
+        tag = '%s%d%d%d' % ((name,) + order)
+        permute(name + '.mrc', tag + '.mrc', order)
+        gemmi_xyz(tag + '.mrc', tag + '.f32')
+)");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* order : {"321", "231"}) {
+    SCOPED_TRACE(order);
+    // The cube: sizes, starts and samples at x, y, z as gemmi places them.
+    const std::string cube = dir + "/cube" + order + ".mrc";
+    ASSERT_NE(r.out.find(std::string("cube") + order + ".mrc 12 12 12 -6 -5 -4"),
+              std::string::npos)
+        << r.out;
+    ImgHead h;
+    Out hr = header(cube, &h);
+    ASSERT_EQ(hr.rc, 0) << hr.text;
+    EXPECT_EQ(h.Mode, 6);
+    EXPECT_EQ(h.PixelSIZE, 1.5f);
+    EXPECT_EQ(h.OriginX, -6.0f);
+    EXPECT_EQ(h.OriginY, -5.0f);
+    EXPECT_EQ(h.OriginZ, -4.0f);
+    std::vector<float> back;
+    Out mr = read_map(cube, 12, 12, 12, &back);
+    ASSERT_EQ(mr.rc, 0) << mr.text;
+    EXPECT_EQ(back, read_floats(dir + "/cube" + order + ".f32"));
+
+    // The slab (12 x 10 x 8 along x, y, z) read as images: each z plane.
+    const std::string slab = dir + "/slab" + order + ".mrc";
+    hr = header(slab, &h);
+    ASSERT_EQ(hr.rc, 0) << hr.text;
+    EXPECT_EQ(h.Mode, 2);
+    EXPECT_EQ(h.nx, 12);
+    EXPECT_EQ(h.ny, 10);
+    EXPECT_EQ(h.nz, 8);
+    EXPECT_EQ(h.OriginX, -6.0f);
+    EXPECT_EQ(h.OriginY, -5.0f);
+    const std::vector<float> planes = read_floats(dir + "/slab" + order + ".f32");
+    ASSERT_EQ(planes.size(), 960u);
+    for (int k : {1, 5, 8}) {
+      std::string name = slab;
+      char fmt = 'M';
+      int kind = 3, nx = 12, ny = 10, n = k;
+      std::vector<float> image(120, -1.0f);
+      float extra[2] = {0, 0};
+      testing::internal::CaptureStdout();
+      const int rc = read_img_(&kind, name.data(), &fmt, &ny, &nx, &n,
+                               image.data(), extra);
+      const std::string text = testing::internal::GetCapturedStdout();
+      ASSERT_EQ(rc, 0) << text;
+      EXPECT_EQ(image, std::vector<float>(planes.begin() + 120 * (k - 1),
+                                          planes.begin() + 120 * k))
+          << "image " << k;
+    }
+  }
+
+  // With progress on, the map reader names the order it read.
+  std::string name = dir + "/cube321.mrc";
+  char fmt = 'M';
+  int n = 12, verbose = 1;
+  std::vector<float> data(1728);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(read_map_(name.data(), &fmt, &n, &n, &n, data.data(), &verbose), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "MRC file " + name + ": columns, rows and sections run along z, "
+            "y and x; read as x, y, z\n 0% ## 16% ## 25% ## 33% ## 41% ## 50% ## "
+            "66% ## 75% ## 83% ## 100%\n");
+}
+
+TEST(MrcEndToEnd, VornaProjectsAnotherAxisOrderAsTheFirst) {
+  const std::string dir = vt::scratch_dir("mrc");
+  if (vt::run_vorna(dir, {}).out.empty()) {
+    GTEST_SKIP() << "the program's main run is not part of this build";
+  }
+  const vt::CommandResult py = vt::run_python(dir, std::string(kAxisOrderPython) + R"(
+n = 40
+g = gemmi.FloatGrid(n, n, n)
+g.set_unit_cell(gemmi.UnitCell(n * 2.0, n * 2.0, n * 2.0, 90, 90, 90))
+g.spacegroup = gemmi.SpaceGroup('P 1')
+x = (np.arange(n) - n / 2) * 2.0
+X, Y, Z = np.meshgrid(x, x, x, indexing='ij')
+r = np.sqrt(X**2 + Y**2 + Z**2)
+np.array(g, copy=False)[:] = (np.exp(-((r - 25) / 4)**2) *
+                              (1 + 0.3 * np.cos(X / 5.0) + 0.2 * np.sin(Y / 3.0)
+                               + 0.1 * Z / 40)).astype(np.float32)
+m = gemmi.Ccp4Map()
+m.grid = g
+m.update_ccp4_header(2, True)
+for i in (5, 6, 7):
+    m.set_header_i32(i, -20)
+m.write_ccp4_map('virus123.mrc')
+permute('virus123.mrc', 'virus321.mrc', (3, 2, 1))
+)");
+  ASSERT_EQ(py.status, 0) << py.out;
+  // The table of the polar grid printed at report level 2.
+  auto table = [&dir](const char* map, const char* page) {
+    const vt::CommandResult r =
+        vt::run_vorna(dir, {"-v", "2", "-D", "2", "-Rend", "36", "-C", "0.2",
+                            "1.0", "0.2", "1", "1", map, page});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(vt::ps_renders(dir + "/" + page));
+    const std::string head = "   Theta     Phi     Density\n";
+    size_t at = r.out.find(head);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    std::string rows;
+    if (at == std::string::npos) return rows;
+    at += head.size();
+    size_t lines = 0;
+    for (size_t end; (end = r.out.find('\n', at)) != std::string::npos &&
+                     end - at == 31;
+         at = end + 1, ++lines) {
+      rows.append(r.out, at, end - at + 1);
+    }
+    EXPECT_GT(lines, 500u);
+    return rows;
+  };
+  const std::string first = table("virus123.mrc", "a.ps");
+  const std::string other = table("virus321.mrc", "b.ps");
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, other);
+}
