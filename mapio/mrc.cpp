@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "clock.h"
@@ -297,7 +298,12 @@ bool mrc_read_xyz(FILE* f, const MrcLayout& l, int z0, int zn, float* out,
     return true;
   }
 
-  std::vector<float> section(static_cast<size_t>(plane));
+  std::vector<float> section;
+  try {
+    section.resize(static_cast<size_t>(plane));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   const int64_t cs = stride[l.axis[0]];
   const int64_t rs = stride[l.axis[1]];
   const int64_t ss = stride[l.axis[2]];
