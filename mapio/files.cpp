@@ -1,4 +1,5 @@
 // File guards, checked sizes and atomic output files.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,7 +144,8 @@ bool OutputFile::make_temp() {
       return true;
     }
     if (S_ISREG(st.st_mode) &&
-        access(directory_of(target_).c_str(), W_OK | X_OK) != 0) {
+        faccessat(AT_FDCWD, directory_of(target_).c_str(), W_OK | X_OK,
+                  AT_EACCESS) != 0) {
       in_place_ = true;
       return true;
     }

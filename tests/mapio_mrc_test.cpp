@@ -76,6 +76,31 @@ void write_floats(const std::string& path, const std::vector<float>& v) {
                                    v.size() * sizeof(float)));
 }
 
+// Python: write_virus(path, texture) writes with gemmi a 40-cubed map at
+// 2 A starting at -20 on every axis: a shell of radius 25 A whose density
+// varies along x, plus texture(X, Y, Z) (0 for none).
+const char kVirusPython[] = R"(
+import gemmi, numpy as np
+
+def write_virus(path, texture):
+    n = 40
+    g = gemmi.FloatGrid(n, n, n)
+    g.set_unit_cell(gemmi.UnitCell(n * 2.0, n * 2.0, n * 2.0, 90, 90, 90))
+    g.spacegroup = gemmi.SpaceGroup('P 1')
+    x = (np.arange(n) - n / 2) * 2.0
+    X, Y, Z = np.meshgrid(x, x, x, indexing='ij')
+    r = np.sqrt(X**2 + Y**2 + Z**2)
+    extra = texture(X, Y, Z) if callable(texture) else texture
+    np.array(g, copy=False)[:] = (np.exp(-((r - 25) / 4)**2) *
+                                  (1 + 0.3 * np.cos(X / 5.0) + extra)).astype(np.float32)
+    m = gemmi.Ccp4Map()
+    m.grid = g
+    m.update_ccp4_header(2, True)
+    for i in (5, 6, 7):
+        m.set_header_i32(i, -20)
+    m.write_ccp4_map(path)
+)";
+
 std::vector<float> read_floats(const std::string& path) {
   const std::string s = vt::read_file(path);
   std::vector<float> v(s.size() / 4);
@@ -431,24 +456,8 @@ TEST(MrcEndToEnd, VornaProjectsAMapWrittenByGemmi) {
   if (vt::run_vorna(dir, {}).out.empty()) {
     GTEST_SKIP() << "the program's main run is not part of this build";
   }
-  const vt::CommandResult py = vt::run_python(dir, R"(
-import gemmi, numpy as np
-n = 40
-g = gemmi.FloatGrid(n, n, n)
-g.set_unit_cell(gemmi.UnitCell(n * 2.0, n * 2.0, n * 2.0, 90, 90, 90))
-g.spacegroup = gemmi.SpaceGroup('P 1')
-x = (np.arange(n) - n / 2) * 2.0
-X, Y, Z = np.meshgrid(x, x, x, indexing='ij')
-r = np.sqrt(X**2 + Y**2 + Z**2)
-np.array(g, copy=False)[:] = (np.exp(-((r - 25) / 4)**2) *
-                              (1 + 0.3 * np.cos(X / 5.0))).astype(np.float32)
-m = gemmi.Ccp4Map()
-m.grid = g
-m.update_ccp4_header(2, True)
-for i in (5, 6, 7):
-    m.set_header_i32(i, -20)
-m.write_ccp4_map('virus.mrc')
-)");
+  const vt::CommandResult py = vt::run_python(
+      dir, std::string(kVirusPython) + "write_virus('virus.mrc', 0)\n");
   ASSERT_EQ(py.status, 0) << py.out;
   const vt::CommandResult r =
       vt::run_vorna(dir, {"-Rend", "36", "-C", "0.2", "1.0", "0.2", "1", "1",
@@ -591,23 +600,10 @@ TEST(MrcEndToEnd, VornaProjectsAnotherAxisOrderAsTheFirst) {
   if (vt::run_vorna(dir, {}).out.empty()) {
     GTEST_SKIP() << "the program's main run is not part of this build";
   }
-  const vt::CommandResult py = vt::run_python(dir, std::string(kAxisOrderPython) + R"(
-n = 40
-g = gemmi.FloatGrid(n, n, n)
-g.set_unit_cell(gemmi.UnitCell(n * 2.0, n * 2.0, n * 2.0, 90, 90, 90))
-g.spacegroup = gemmi.SpaceGroup('P 1')
-x = (np.arange(n) - n / 2) * 2.0
-X, Y, Z = np.meshgrid(x, x, x, indexing='ij')
-r = np.sqrt(X**2 + Y**2 + Z**2)
-np.array(g, copy=False)[:] = (np.exp(-((r - 25) / 4)**2) *
-                              (1 + 0.3 * np.cos(X / 5.0) + 0.2 * np.sin(Y / 3.0)
-                               + 0.1 * Z / 40)).astype(np.float32)
-m = gemmi.Ccp4Map()
-m.grid = g
-m.update_ccp4_header(2, True)
-for i in (5, 6, 7):
-    m.set_header_i32(i, -20)
-m.write_ccp4_map('virus123.mrc')
+  // A texture along y and z as well, so that a misplaced axis shows.
+  const vt::CommandResult py = vt::run_python(
+      dir, std::string(kVirusPython) + kAxisOrderPython + R"(
+write_virus('virus123.mrc', lambda X, Y, Z: 0.2 * np.sin(Y / 3.0) + 0.1 * Z / 40)
 permute('virus123.mrc', 'virus321.mrc', (3, 2, 1))
 )");
   ASSERT_EQ(py.status, 0) << py.out;

@@ -120,19 +120,18 @@ TEST(Stacks, RefusedBeforeAnyFile) {
   const std::string cause = "TIFF file " + tif +
                             " cannot hold 65536 images; at most 65535 are "
                             "written!!!Aborting!!!\n";
-  wmode = 1;
-  o = write_stack<float>(tif, 'T', &wmode, 1, 1, 65536,
-                         std::vector<float>(65536, 1.0f),
-                         std::vector<float>(65536, 0.0f));
-  EXPECT_EQ(o.rc, 31);
-  EXPECT_EQ(o.text, cause);
-  wmode = 1;
-  o = write_stack<short>(tif, 'T', &wmode, 1, 1, 65536,
-                         std::vector<short>(65536, 1),
-                         std::vector<float>(65536, 0.0f));
-  EXPECT_EQ(o.rc, 31);
-  EXPECT_EQ(o.text, cause);
-  EXPECT_FALSE(vt::file_exists(tif));
+  auto refused = [&](auto sample) {
+    using T = decltype(sample);
+    int one = 1;
+    const Out t = write_stack<T>(tif, 'T', &one, 1, 1, 65536,
+                                 std::vector<T>(65536, sample),
+                                 std::vector<float>(65536, 0.0f));
+    EXPECT_EQ(t.rc, 31);
+    EXPECT_EQ(t.text, cause);
+    EXPECT_FALSE(vt::file_exists(tif));
+  };
+  refused(1.0f);
+  refused(short{1});
 }
 
 // ---------------------------------------------------------------------------
