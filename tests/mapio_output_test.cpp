@@ -106,6 +106,15 @@ TEST(OutputFiles, RegularFileInAReadOnlyDirectoryIsWrittenInPlace) {
   // by an ordinary user who owns the file but cannot write the directory.
   const bool root = geteuid() == 0;
   if (root) {
+    // The ordinary user must be able to reach the directory.
+    for (size_t at = dir.find('/', 1); at != std::string::npos;
+         at = dir.find('/', at + 1)) {
+      struct stat up;
+      if (stat(dir.substr(0, at).c_str(), &up) != 0 || !(up.st_mode & S_IXOTH)) {
+        chmod(dir.c_str(), 0755);
+        GTEST_SKIP() << dir.substr(0, at) << " is closed to other users";
+      }
+    }
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   }
