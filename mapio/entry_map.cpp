@@ -59,21 +59,23 @@ int read_map_M(char* name, int ny, int nx, int nz, float* data, int verbose) {
   std::memset(&h, 0, sizeof h);
   ferup::MrcLayout layout;
   if (ferup::mrc_read_header(f.get(), name, &h, 0, &layout) != 0) return 51;
-  if (check_mode(name, 6, h.Mode) != 0) return 52;
-  if (layout.mode_word != 2) {
-    printf("MRC file %s holds samples of mode %d; only mode 2 (32-bit floats) "
-           "is read as a map\n",
-           name, layout.mode_word);
-    return 52;
+  const bool floats = !ferup::mrc_mode_cause(name, layout.mode_word);
+  if (!(h.nx == h.ny && h.ny == h.nz)) {
+    printf("MRC file %s has %d X %d X %d samples; only cubic maps are read\n",
+           name, h.nx, h.ny, h.nz);
   }
+  if (check_mode(name, 6, h.Mode) != 0 || !floats) return 52;
   if (check_3D_dimension(name, ny, nx, nz, h.ny, h.nx, h.nz) != 0) return 53;
-  const int64_t per = static_cast<int64_t>(nx) * ny;
-  SectionProgress progress(nz, verbose);
-  for (int k = 0; k < nz; ++k) {
-    progress.before(k);
-    if (!ferup::mrc_read_floats(f.get(), per, data + per * k, layout.swap)) {
-      return read_failed(name, 54);
-    }
+  if (verbose > 0 && !layout.in_xyz_order()) {
+    static const char kAxis[] = "xyz";
+    printf("MRC file %s: columns, rows and sections run along %c, %c and %c; "
+           "read as x, y, z\n",
+           name, kAxis[layout.axis[0]], kAxis[layout.axis[1]],
+           kAxis[layout.axis[2]]);
+  }
+  SectionProgress progress(layout.file_n[2], verbose);
+  if (!ferup::mrc_read_xyz(f.get(), layout, 0, nz, data, &progress)) {
+    return read_failed(name, 54);
   }
   return 0;
 }

@@ -1,8 +1,10 @@
 // File guards, checked sizes and atomic output files.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +56,45 @@ void swap_words(void* data, int64_t count) {
   for (int64_t i = 0; i < count; ++i) p[i] = __builtin_bswap32(p[i]);
 }
 
+bool special_file_cause(FILE* f, const char* what, const char* name,
+                        bool any_special) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISREG(st.st_mode)) return false;
+  if (S_ISDIR(st.st_mode)) {
+    printf("%s %s is a directory, not a file\n", what, name);
+    return true;
+  }
+  if (!any_special) return false;
+  printf("%s %s is not a regular file\n", what, name);
+  return true;
+}
+
+bool gzip_cause(FILE* f, const char* what, const char* name) {
+  unsigned char magic[2] = {0, 0};
+  const bool gz = fseek(f, 0L, SEEK_SET) == 0 && fread(magic, 1, 2, f) == 2 &&
+                  magic[0] == 0x1f && magic[1] == 0x8b;
+  clearerr(f);
+  fseek(f, 0L, SEEK_SET);
+  if (gz) printf("%s %s is gzip-compressed; decompress it first\n", what, name);
+  return gz;
+}
+
+bool cell_angle_cause(const float angles[3], const char* what,
+                      const char* name) {
+  if (angles[0] == 0.0f && angles[1] == 0.0f && angles[2] == 0.0f) return false;
+  bool square = true;
+  for (int i = 0; i < 3; ++i) {
+    // Written so that an angle that is not a number counts as oblique.
+    if (!(std::fabs(static_cast<double>(angles[i]) - 90.0) <= 0.01)) square = false;
+  }
+  if (square) return false;
+  printf("%s %s has cell angles %g, %g and %g degrees; only cells of 90 "
+         "degrees are read\n",
+         what, name, static_cast<double>(angles[0]),
+         static_cast<double>(angles[1]), static_cast<double>(angles[2]));
+  return true;
+}
+
 bool cut_name(char* name) {
   if (AddStrEnd(name) > 0) return true;
   printf("Filename has zero lenth!!! Aborting!!!\n");
@@ -77,12 +118,37 @@ OutputFile::~OutputFile() {
   if (have_temp_) unlink(temp_.c_str());
 }
 
+namespace {
+
+// The directory part of a path, "." when it has none.
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
 bool OutputFile::make_temp() {
-  if (have_temp_ || target_.empty()) return false;
+  if (have_temp_ || in_place_ || target_.empty()) return false;
   struct stat st;
   mode_t mode = 0;
   if (lstat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return false;
+    // A FIFO or a device node must keep its identity, and a writable file in
+    // a directory the process cannot write can still be written where it is:
+    // both are written in place rather than replaced by a renamed file.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      in_place_ = true;
+      return true;
+    }
+    if (S_ISREG(st.st_mode) &&
+        faccessat(AT_FDCWD, directory_of(target_).c_str(), W_OK | X_OK,
+                  AT_EACCESS) != 0) {
+      in_place_ = true;
+      return true;
+    }
     mode = S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0;
   }
   if (mode == 0) {
@@ -110,21 +176,26 @@ bool OutputFile::make_temp() {
 
 FILE* OutputFile::open_stdio(const char* mode) {
   if (!make_temp()) return nullptr;
-  file_ = fopen(temp_.c_str(), mode);
+  file_ = fopen(in_place_ ? target_.c_str() : temp_.c_str(), mode);
   return file_;
 }
 
 const char* OutputFile::create_temp() {
-  return make_temp() ? temp_.c_str() : nullptr;
+  if (!make_temp()) return nullptr;
+  return in_place_ ? target_.c_str() : temp_.c_str();
 }
 
 bool OutputFile::commit() {
-  if (!have_temp_) return false;
+  if (!have_temp_ && !in_place_) return false;
   bool ok = true;
   if (file_ != nullptr) {
     if (fflush(file_) != 0 || ferror(file_) != 0) ok = false;
     if (fclose(file_) != 0) ok = false;
     file_ = nullptr;
+  }
+  if (in_place_) {
+    in_place_ = false;
+    return ok;
   }
   if (ok && rename(temp_.c_str(), target_.c_str()) == 0) {
     have_temp_ = false;

@@ -49,7 +49,9 @@ void swap_words(void* data, int64_t count);
 // A new output file is written under a temporary name in the target's
 // directory and renamed over the target only when everything succeeded;
 // otherwise the temporary file is removed and an existing file of the
-// target's name is left as it was.
+// target's name is left as it was. An existing target that is neither a
+// regular file nor a link (a FIFO, a device node), and a regular file in a
+// directory the process cannot write, are opened and written in place.
 class OutputFile {
  public:
   explicit OutputFile(const char* target);
@@ -57,11 +59,13 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // A stdio stream on a new temporary file ("w" or "wb"); nullptr when the
-  // target cannot be written (a directory, or no writable directory).
+  // A stdio stream ("w" or "wb") on a new temporary file, or on the target
+  // when it is written in place; nullptr when the target cannot be written
+  // (a directory, or no writable directory).
   FILE* open_stdio(const char* mode);
   // For libraries that open files by name (TIFF, gzip, PIF): creates the
-  // empty temporary file and returns its name, or nullptr.
+  // empty temporary file and returns its name (the target's own name when
+  // it is written in place), or nullptr.
   const char* create_temp();
   // Checks and closes the stdio stream (if any) and renames the temporary
   // file over the target. False on any failure; the temporary file is gone.
@@ -73,6 +77,7 @@ class OutputFile {
   std::string temp_;
   FILE* file_ = nullptr;
   bool have_temp_ = false;
+  bool in_place_ = false;
 };
 
 // Collects text output and hands it to stdio in large blocks.
@@ -125,6 +130,21 @@ class SectionProgress {
   int next_ = 0;
 };
 
+// Causes of refusal named before a reader's own message. `what` begins the
+// line ("MRC file", "XPLOR map"). Each prints its line and returns true when
+// the cause holds.
+// The stream is a directory, or (when any_special) any other file that is
+// not a regular file.
+bool special_file_cause(FILE* f, const char* what, const char* name,
+                        bool any_special);
+// The file starts with the two bytes of a gzip stream; the stream is left
+// at the start of the file.
+bool gzip_cause(FILE* f, const char* what, const char* name);
+// The cell angles (degrees) are not all within 0.01 of 90; three zeros, as
+// some programs write for an unset cell, count as 90.
+bool cell_angle_cause(const float angles[3], const char* what,
+                      const char* name);
+
 // Cuts a blank-padded name and refuses an empty one (message printed).
 bool cut_name(char* name);
 constexpr int kEmptyName = 999;
@@ -176,13 +196,26 @@ struct MrcLayout {
   int64_t data_offset = 1024;  // first sample
   int mode_word = 2;           // sample kind as the file states it
   bool swap = false;           // the file's byte order is not the host's
+  // Samples per column, row and section as the file stores them, and the
+  // axis (0 x, 1 y, 2 z) that each of the three runs along.
+  int file_n[3] = {0, 0, 0};
+  int axis[3] = {0, 1, 2};
+  bool in_xyz_order() const { return axis[0] == 0 && axis[1] == 1; }
 };
 // Reads and checks the 1024-byte header at offset 0 into h (kind 2 adds
-// Theta and Phi) and leaves f at the first sample; 0, or 1 after a message.
+// Theta and Phi), sizes and origins along x, y and z whatever the file's axis
+// order, and leaves f at the first sample; 0, or 1 after a message.
 int mrc_read_header(FILE* f, const char* name, ImgHead* h, int kind,
                     MrcLayout* layout);
-// Reads count floats at the current position, swapping when asked.
-bool mrc_read_floats(FILE* f, int64_t count, float* data, bool swap);
+// Reads the z planes z0 .. z0 + zn - 1 of the map into out (x fastest, then
+// y, then z), reordering the file's samples as they are read with one file
+// section of extra memory; progress, if given, is shown per file section
+// read. False when a seek or read fails.
+bool mrc_read_xyz(FILE* f, const MrcLayout& l, int z0, int zn, float* out,
+                  SectionProgress* progress);
+// Names the sample type of a mode word other than 2 (the only one read);
+// true when it printed that cause.
+bool mrc_mode_cause(const char* name, int mode_word);
 
 
 // ---------------------------------------------------------------------------
@@ -209,12 +242,14 @@ PifImageScale pif_image_scale(float minimum, float maximum, float mean,
                               float stddev);
 
 // The rule for density maps stored as 16-bit samples, with the cell of a map
-// of nx x ny x nz samples of size pixel. ok as above, and false when the cell
-// or the factor is not finite.
+// of nx x ny x nz samples of size pixel; i2map_scale, the factor of the data
+// header's floats, is the image rule's factor over the same values. ok as
+// above, and false when the cell or a factor is not finite.
 struct PifMapScale {
   float cell[3] = {0.0f, 0.0f, 0.0f};
   float rcell[3] = {0.0f, 0.0f, 0.0f};
   float inv_scale = 1.0f;
+  float i2map_scale = 1.0f;
   int32_t rounded_minimum = 0;
   int32_t rounded_maximum = 0;
   bool ok = true;

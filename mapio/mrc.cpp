@@ -1,7 +1,11 @@
 // MRC/CCP4 maps and images: a 1024-byte header of 4-byte words, an optional
 // extended header, then the samples.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "clock.h"
 #include "mapio_internal.h"
@@ -108,12 +112,103 @@ void label_date_time(char date[9], char time[9]) {
 
 }  // namespace
 
+namespace {
+
+// Reads the header's sizes, axis order and extended-header length and checks
+// that they describe samples the file holds; prints the cause and returns
+// false otherwise.
+bool mrc_layout(FILE* f, const char* name, const HeaderWords& w,
+                MrcLayout* layout) {
+  const int32_t n[3] = {w.i32(kNx), w.i32(kNy), w.i32(kNz)};
+  const int32_t map[3] = {w.i32(kMapC), w.i32(kMapR), w.i32(kMapS)};
+  const int32_t mode = w.i32(kMode);
+  const int32_t nsymbt = w.i32(kNsymbt);
+  if (n[0] < 1 || n[1] < 1 || n[2] < 1) {
+    printf("MRC file %s has sizes %d X %d X %d; each must be at least 1\n",
+           name, n[0], n[1], n[2]);
+    return false;
+  }
+  bool seen[3] = {false, false, false};
+  bool order = true;
+  for (int i = 0; i < 3; ++i) {
+    if (map[i] < 1 || map[i] > 3 || seen[map[i] - 1]) {
+      order = false;
+    } else {
+      seen[map[i] - 1] = true;
+    }
+  }
+  if (!order) {
+    printf("MRC file %s has axis order %d %d %d, which is not an order of "
+           "the axes 1, 2, 3\n",
+           name, map[0], map[1], map[2]);
+    return false;
+  }
+  if (nsymbt < 0) {
+    printf("MRC file %s has a negative extended header length %d\n", name,
+           nsymbt);
+    return false;
+  }
+  const int64_t left = bytes_left(f);
+  const int64_t data = data_bytes(mode, n[0], n[1], n[2]);
+  int64_t need = 0;
+  if (left >= 0 &&
+      (data < 0 || !checked_add(data, nsymbt, &need) || left < need)) {
+    printf("MRC file %s is too short for its %d X %d X %d samples\n", name,
+           n[0], n[1], n[2]);
+    return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    layout->file_n[i] = n[i];
+    layout->axis[i] = map[i] - 1;
+  }
+  layout->data_offset = kHeaderBytes + static_cast<int64_t>(nsymbt);
+  layout->mode_word = mode;
+  return true;
+}
+
+// The voxel size along x, y and z is the cell length over its number of
+// intervals (the axis's size when the header leaves that at 0). Sizes that
+// differ by more than 1e-4 of their size are refused with the cause printed;
+// for a stack of 2-D images (not a cube) only x and y are compared, its
+// third axis counting images.
+bool mrc_voxel(const char* name, const HeaderWords& w, const int nxyz[3],
+               bool volume, float* voxel) {
+  const int32_t m[3] = {w.i32(kMx), w.i32(kMy), w.i32(kMz)};
+  const float cell[3] = {w.f32(kCellA), w.f32(kCellB), w.f32(kCellC)};
+  float v[3];
+  for (int i = 0; i < 3; ++i) {
+    v[i] = cell[i] / static_cast<float>(m[i] > 0 ? m[i] : nxyz[i]);
+  }
+  *voxel = v[0];
+  const int axes = volume ? 3 : 2;
+  double lo = v[0], hi = v[0], size = std::fabs(static_cast<double>(v[0]));
+  for (int i = 1; i < axes; ++i) {
+    lo = std::min(lo, static_cast<double>(v[i]));
+    hi = std::max(hi, static_cast<double>(v[i]));
+    size = std::max(size, std::fabs(static_cast<double>(v[i])));
+  }
+  // Written so that a size that is not a number counts as different.
+  if (hi - lo <= 1e-4 * size) return true;
+  printf("MRC file %s has voxel sizes %g, %g and %g A along x, y and z; only "
+         "equal sizes are read\n",
+         name, static_cast<double>(v[0]), static_cast<double>(v[1]),
+         static_cast<double>(v[2]));
+  return false;
+}
+
+}  // namespace
+
 int mrc_read_header(FILE* f, const char* name, ImgHead* h, int kind,
                     MrcLayout* layout) {
   unsigned char raw[kHeaderBytes];
-  if (fseek(f, 0L, SEEK_SET) != 0 || !read_exact(f, raw, 1, kHeaderBytes)) {
+  const auto refuse = [name]() {
     printf("Unable to read the head of MRC file %s !!!Aborting!!!\n", name);
     return 1;
+  };
+  if (special_file_cause(f, "MRC file", name, true) ||
+      gzip_cause(f, "MRC file", name) ||
+      !read_exact(f, raw, 1, kHeaderBytes)) {
+    return refuse();
   }
   const bool host_big = is_little_endian() == 0;
   bool file_big = host_big;
@@ -121,45 +216,22 @@ int mrc_read_header(FILE* f, const char* name, ImgHead* h, int kind,
   if (raw[kStamp] == kStampLittle) file_big = false;
   const bool swap = file_big != host_big;
   const HeaderWords w(raw, swap);
+  if (!mrc_layout(f, name, w, layout)) return refuse();
+  layout->swap = swap;
 
-  const int32_t nx = w.i32(kNx), ny = w.i32(kNy), nz = w.i32(kNz);
-  const int32_t mode = w.i32(kMode);
-  const int32_t mapc = w.i32(kMapC), mapr = w.i32(kMapR), maps = w.i32(kMapS);
-  const int32_t nsymbt = w.i32(kNsymbt);
-  bool ok = true;
-  if (nx < 1 || ny < 1 || nz < 1) {
-    printf("MRC file %s has sizes %d X %d X %d; each must be at least 1\n",
-           name, nx, ny, nz);
-    ok = false;
-  } else if (mapc != 1 || mapr != 2 || maps != 3) {
-    printf("MRC file %s has axis order %d %d %d; only 1 2 3 (x, y, z) is "
-           "read\n",
-           name, mapc, mapr, maps);
-    ok = false;
-  } else if (nsymbt < 0) {
-    printf("MRC file %s has a negative extended header length %d\n", name,
-           nsymbt);
-    ok = false;
-  } else {
-    const int64_t left = bytes_left(f);
-    const int64_t data = data_bytes(mode, nx, ny, nz);
-    int64_t need = 0;
-    if (left >= 0 &&
-        (data < 0 || !checked_add(data, nsymbt, &need) || left < need)) {
-      printf("MRC file %s is too short for its %d X %d X %d samples\n", name,
-             nx, ny, nz);
-      ok = false;
-    }
+  // Sizes and start indices follow the axis order to x, y and z.
+  int nxyz[3];
+  int32_t start[3];
+  const int offsets[3] = {kNxStart, kNyStart, kNzStart};
+  for (int i = 0; i < 3; ++i) {
+    nxyz[layout->axis[i]] = layout->file_n[i];
+    start[layout->axis[i]] = w.i32(offsets[i]);
   }
-  if (!ok) {
-    printf("Unable to read the head of MRC file %s !!!Aborting!!!\n", name);
-    return 1;
-  }
-
+  const int nx = nxyz[0], ny = nxyz[1], nz = nxyz[2];
   h->nx = nx;
   h->ny = ny;
   h->nz = nz;
-  const bool shorts = mode == 1;
+  const bool shorts = layout->mode_word == 1;
   if (nx == ny && ny == nz) {
     h->Mode = shorts ? 5 : 6;
   } else if (nx == ny) {
@@ -167,12 +239,14 @@ int mrc_read_header(FILE* f, const char* name, ImgHead* h, int kind,
   } else {
     h->Mode = shorts ? 1 : 2;
   }
-  h->OriginX = static_cast<float>(w.i32(kNxStart));
-  h->OriginY = static_cast<float>(w.i32(kNyStart));
-  if (h->Mode > 4) h->OriginZ = static_cast<float>(w.i32(kNzStart));
-  const int32_t mx = w.i32(kMx);
-  const float a = w.f32(kCellA);
-  h->PixelSIZE = a / static_cast<float>(mx > 0 ? mx : nx);
+  const float angles[3] = {w.f32(kAlpha), w.f32(kBeta), w.f32(kGamma)};
+  if (!mrc_voxel(name, w, nxyz, h->Mode > 4, &h->PixelSIZE) ||
+      cell_angle_cause(angles, "MRC file", name)) {
+    return refuse();
+  }
+  h->OriginX = static_cast<float>(start[0]);
+  h->OriginY = static_cast<float>(start[1]);
+  if (h->Mode > 4) h->OriginZ = static_cast<float>(start[2]);
   h->ImageMinimum = w.f32(kAmin);
   h->ImageMaximum = w.f32(kAmax);
   h->ImageAverage = w.f32(kAmean);
@@ -187,19 +261,80 @@ int mrc_read_header(FILE* f, const char* name, ImgHead* h, int kind,
     label[kLabelBytes] = '\0';
     if (sscanf(label, "%f\n", &v) == 1) h->Phi = v;
   }
-  layout->data_offset = kHeaderBytes + static_cast<int64_t>(nsymbt);
-  layout->mode_word = mode;
-  layout->swap = swap;
-  if (fseek(f, static_cast<long>(layout->data_offset), SEEK_SET) != 0) {
-    printf("Unable to read the head of MRC file %s !!!Aborting!!!\n", name);
-    return 1;
+  if (fseeko(f, static_cast<off_t>(layout->data_offset), SEEK_SET) != 0) {
+    return refuse();
   }
   return 0;
 }
 
-bool mrc_read_floats(FILE* f, int64_t count, float* data, bool swap) {
-  if (!read_exact(f, data, sizeof(float), count)) return false;
-  if (swap) swap_words(data, count);
+bool mrc_read_xyz(FILE* f, const MrcLayout& l, int z0, int zn, float* out,
+                  SectionProgress* progress) {
+  int64_t nxyz[3];
+  for (int i = 0; i < 3; ++i) nxyz[l.axis[i]] = l.file_n[i];
+  const int64_t stride[3] = {1, nxyz[0], nxyz[0] * nxyz[1]};
+  const int64_t nc = l.file_n[0];
+  const int64_t plane = nc * l.file_n[1];
+  // The columns, rows and sections of the file that hold the wanted planes.
+  int64_t lo[3] = {0, 0, 0};
+  int64_t hi[3] = {nc, l.file_n[1], l.file_n[2]};
+  for (int i = 0; i < 3; ++i) {
+    if (l.axis[i] == 2) {
+      lo[i] = z0;
+      hi[i] = static_cast<int64_t>(z0) + zn;
+    }
+  }
+  const off_t first = static_cast<off_t>(l.data_offset + lo[2] * plane * 4);
+  if (fseeko(f, first, SEEK_SET) != 0) return false;
+
+  if (l.in_xyz_order()) {
+    // Sections are z planes stored as they are held in memory.
+    for (int64_t s = lo[2]; s < hi[2]; ++s) {
+      if (progress != nullptr) progress->before(static_cast<int>(s - lo[2]));
+      if (!read_exact(f, out + (s - lo[2]) * plane, sizeof(float), plane)) {
+        return false;
+      }
+    }
+    if (l.swap) swap_words(out, plane * (hi[2] - lo[2]));
+    return true;
+  }
+
+  std::vector<float> section;
+  try {
+    section.resize(static_cast<size_t>(plane));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const int64_t cs = stride[l.axis[0]];
+  const int64_t rs = stride[l.axis[1]];
+  const int64_t ss = stride[l.axis[2]];
+  float* const base = out - static_cast<int64_t>(z0) * stride[2];
+  for (int64_t s = lo[2]; s < hi[2]; ++s) {
+    if (progress != nullptr) progress->before(static_cast<int>(s - lo[2]));
+    if (!read_exact(f, section.data(), sizeof(float), plane)) return false;
+    if (l.swap) swap_words(section.data(), plane);
+    float* const o = base + s * ss;
+    for (int64_t r = lo[1]; r < hi[1]; ++r) {
+      const float* row = section.data() + r * nc;
+      float* const orow = o + r * rs;
+      for (int64_t c = lo[0]; c < hi[0]; ++c) orow[c * cs] = row[c];
+    }
+  }
+  return true;
+}
+
+bool mrc_mode_cause(const char* name, int mode_word) {
+  if (mode_word == 2) return false;
+  const char* type = "unknown";
+  switch (mode_word) {
+    case 0: type = "8-bit integers"; break;
+    case 1: type = "16-bit integers"; break;
+    case 6: type = "unsigned 16-bit integers"; break;
+    case 12: type = "16-bit floats"; break;
+    default: break;
+  }
+  printf("MRC file %s holds samples of mode %d (%s); only mode 2 (32-bit "
+         "floats) is read\n",
+         name, mode_word, type);
   return true;
 }
 

@@ -92,8 +92,8 @@ __int128 image_end(int mode, int64_t nx, int64_t ny, int64_t nz, int64_t k) {
   switch (mode) {
     case kShortMap:
       return 1024 + 2 * n;
-    case kIntImage:
-      return 1024 + 4 * n;
+    case kIntImage:  // one image; more of them follow it as a stack would
+      return 512 + (512 + 4 * n) * k;
     case kIntBoxes:
       return 512 + 512 * static_cast<__int128>(k) + 4 * n * k;
     case kByteImages:
@@ -121,6 +121,17 @@ bool holds(const Unit& u, int mode, int64_t nx, int64_t ny, int64_t nz,
     return false;
   }
   return true;
+}
+
+// Whoever sizes a buffer by what a header or dimension reader reports must
+// find those samples in the file: the map's of a mode-20 file, every image
+// counted of the others. Prints the header refusal when they are not there.
+bool holds_all(const Unit& u, const char* name) {
+  const pif_head& h = u.h;
+  const int count = h.mode == kShortMap ? 1 : h.image_count;
+  if (count >= 1 && holds(u, h.mode, h.nx, h.ny, h.nz, count, name)) return true;
+  printf("Unable to read the head of %s !!!Aborting!!!\n", name);
+  return false;
 }
 
 bool sizes_valid(const pif_head& h) {
@@ -336,12 +347,7 @@ int pif_header(char* name, int n, ImgHead* out) {
       printf("PIF %s mode %d is not supported !!!Aborting!!!\n", name, h.mode);
       return 43;
   }
-  // Whoever sizes a buffer by this header must find its samples in the file.
-  const int count = h.mode == kShortMap || h.mode == kIntImage ? 1 : h.image_count;
-  if (h.image_count < 1 || !holds(u, h.mode, h.nx, h.ny, h.nz, count, name)) {
-    printf("Unable to read the head of %s !!!Aborting!!!\n", name);
-    return 41;
-  }
+  if (!holds_all(u, name)) return 41;
   return 0;
 }
 
@@ -365,6 +371,7 @@ int pif_dimension(char* name, int* ny, int* nx, int* n) {
     printf("PIF %s mode %d is not supported !!!Aborting!!!\n", name, mode);
     return 42;
   }
+  if (!holds_all(u, name)) return 41;
   even_warning(h.nx);
   *ny = h.ny;
   *nx = h.nx;
@@ -442,6 +449,7 @@ int pif_write_map(char* name, const ImgHead& m, float pixel, float* data,
   h.dh_ints_384[5] = static_cast<int>(m.OriginY);
   h.dh_ints_384[6] = static_cast<int>(m.OriginZ);
   h.inv_scale = s.inv_scale;
+  h.i2map_scale = s.i2map_scale;
   pif_write_gh(&h);
   pif_write_dh(&h);
   pif_write_wmapi2(&h, data, &h.nx, &h.ny, &h.nz);

@@ -25,6 +25,14 @@ void extremes(float lo_bound, float hi_bound, const float* v, int n, float* lo,
   *hi = h;
 }
 
+// The factor that maps every value of magnitude up to m into the signed
+// 32-bit range with 2 % to spare; false when it is not a usable number.
+bool int32_factor(float m, float* factor) {
+  const float d = static_cast<float>(static_cast<double>(m) * 1.02);
+  *factor = static_cast<float>(2147483647.0 / static_cast<double>(d));
+  return std::isfinite(d) && *factor > 0.0f;
+}
+
 }  // namespace
 
 bool pif_round(float x, int32_t* out) {
@@ -45,15 +53,15 @@ PifImageScale pif_image_scale(float minimum, float maximum, float mean,
   float hi = 0.0f;
   extremes(-360.0f, 360.0f, v, 4, &lo, &hi, &s.ok);
   const float m = std::fabs(lo) > hi ? std::fabs(lo) : hi;
-  const float d = static_cast<float>(static_cast<double>(m) * 1.02);
-  const float S = static_cast<float>(2147483647.0 / static_cast<double>(d));
+  float S = 0.0f;
+  if (!int32_factor(m, &S)) s.ok = false;
   s.limit = m;
   s.inv_scale = S;
   s.i2map_scale = S;
   s.scale = 1.0f / S;
   if (!pif_round(minimum, &s.rounded_minimum)) s.ok = false;
   if (!pif_round(maximum, &s.rounded_maximum)) s.ok = false;
-  if (!std::isfinite(d) || !(S > 0.0f) || !std::isfinite(s.scale)) s.ok = false;
+  if (!std::isfinite(s.scale)) s.ok = false;
   return s;
 }
 
@@ -77,7 +85,11 @@ PifMapScale pif_map_scale(int nx, int ny, int nz, float pixel, float minimum,
   const float q =
       static_cast<float>(std::fabs(static_cast<double>(hi) / 32767.0) * F);
   s.inv_scale = 1.0f / (p > q ? p : q);
-  // The header stores the cell through 32-bit integers as well.
+  // The data header's floats (cell, pixel size, statistics) are stored as
+  // 32-bit integers times i2map_scale; the image rule's factor over the same
+  // values keeps about nine digits of each.
+  const float m = std::fabs(lo) > hi ? std::fabs(lo) : hi;
+  if (!int32_factor(m, &s.i2map_scale)) s.ok = false;
   for (int i = 0; i < 3; ++i) {
     int32_t unused = 0;
     if (!pif_round(s.cell[i], &unused)) s.ok = false;
@@ -111,4 +123,5 @@ void calcScaleFactor_map(pif_head* h) {
   h->rounded_minimum = s.rounded_minimum;
   h->rounded_maximum = s.rounded_maximum;
   h->inv_scale = s.inv_scale;
+  h->i2map_scale = s.i2map_scale;
 }

@@ -239,22 +239,13 @@ int read_M(int kind, char* name, int ny, int nx, int n, float* data,
   std::memset(&h, 0, sizeof h);
   ferup::MrcLayout layout;
   if (ferup::mrc_read_header(f.get(), name, &h, kind, &layout) != 0) return 51;
-  if (check_mode(name, kind == 3 ? 2 : 4, h.Mode) != 0) return 52;
-  if (layout.mode_word != 2) {
-    printf("MRC file %s holds samples of mode %d; only mode 2 (32-bit floats) "
-           "is read as images\n",
-           name, layout.mode_word);
-    return 52;
-  }
+  const bool floats = !ferup::mrc_mode_cause(name, layout.mode_word);
+  if (check_mode(name, kind == 3 ? 2 : 4, h.Mode) != 0 || !floats) return 52;
   if (check_2D_dimension(name, ny, nx, h.ny, h.nx) != 0) return 53;
   if (getheader(kind, extra, &h, name) == 0) return 54;
   // The header reader has made sure that the file holds all nz images.
-  int64_t off = 0;
-  const bool placed = n >= 1 && n <= h.nz &&
-                      ferup::checked_mul(per * 4, n - 1, &off) &&
-                      ferup::checked_add(off, layout.data_offset, &off) &&
-                      fseeko(f.get(), static_cast<off_t>(off), SEEK_SET) == 0;
-  if (!placed || !ferup::mrc_read_floats(f.get(), per, data, layout.swap)) {
+  const bool placed = n >= 1 && n <= h.nz;
+  if (!placed || !ferup::mrc_read_xyz(f.get(), layout, n - 1, 1, data, nullptr)) {
     printf("Unable to read data from MRC file %s!!!\nAborting!!!\n", name);
     return 55;
   }
@@ -426,6 +417,14 @@ int write_C(int wmode, char* name, ImgHead* h, int64_t per, const T* data,
 template <typename T>
 int write_T(int wmode, char* name, ImgHead* h, int64_t per, const T* data,
             const float* extra, StackProgress* progress) {
+  // Directory numbers are 16-bit: more images would make a file that no
+  // reader can address, so none is made.
+  if (h->nz > 65535) {
+    printf("TIFF file %s cannot hold %d images; at most 65535 are "
+           "written!!!Aborting!!!\n",
+           name, h->nz);
+    return 31;
+  }
   OutputFile out(name);
   TiffPtr t;
   if (!ferup::tiff_create(&out, name, &t)) return 30;

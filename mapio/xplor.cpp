@@ -162,6 +162,11 @@ using ferup::kEofFor;
 
 int ReadImgHead_X(FILE* f, char* name, ImgHead* h, int /*unused*/) {
   using namespace ferup;
+  // Causes the reading below would only show as a missing or unreadable
+  // line; the reading itself then fails as it would.
+  if (!special_file_cause(f, "XPLOR map", name, false)) {
+    gzip_cause(f, "XPLOR map", name);
+  }
   Line line;
   if (!line.read(f)) {
     printf(kEofFor, name);
@@ -248,6 +253,7 @@ int ReadImgHead_X(FILE* f, char* name, ImgHead* h, int /*unused*/) {
     printf("Not Support yet!!!\n");
     return 7;
   }
+  if (cell_angle_cause(cell + 3, "XPLOR map", name)) return 7;
 
   if (!line.read(f)) {
     printf(kEof, name);

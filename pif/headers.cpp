@@ -127,7 +127,7 @@ int read_global(const GlobalFields& g) {
   const bool swap = unit_swaps(g.unit);
   *g.image_count = get_int(block, 24, swap);
 
-  if (got < 80) access_fault("PIF_READ_HEADER");
+  if (got < 68) access_fault("PIF_READ_HEADER");
   memcpy(g.version_text, block + 32, 32);
   if (g.version != nullptr) {
     float v = 0.0f;
@@ -136,9 +136,12 @@ int read_global(const GlobalFields& g) {
                                                                           : 0.0f;
   }
   *g.htype = get_int(block, 64, swap);
-  *g.nx = get_int(block, 68, swap);
-  *g.ny = get_int(block, 72, swap);
-  *g.nz = get_int(block, 76, swap);
+  // A file of another header type is refused by its type whatever follows;
+  // sizes it does not hold are left as they were.
+  int* const sizes[3] = {g.nx, g.ny, g.nz};
+  for (int i = 0; i < 3; ++i) {
+    if (got >= static_cast<size_t>(72 + 4 * i)) *sizes[i] = get_int(block, 68 + 4 * i, swap);
+  }
   if (*g.htype != 1) {
     printf("[PIF_READ_HEADER] Don't understand this type [%d]\n", *g.htype);
     return 0;
@@ -342,8 +345,19 @@ int read_data(DataFields& d) {
       *d.data_position = as_position(offset + kDataBytes);
       return 1;
     }
-    // The image's samples must be in the file too.
-    if (!file_holds(f, offset, step)) return unreadable(d);
+    // The image's samples must be in the file too, at the size the file
+    // stores them: binned once when its BIN_STORED says 2.
+    int64_t stored = n;
+    if (get_int(block, 308, swap) == 2) {
+      // A dimension of one sample (an image's single plane) is not halved.
+      auto on_disk = [mode](int size) {
+        return size == 1 ? 1 : stored_binned_size(size, mode);
+      };
+      stored = samples(on_disk(*d.nx), on_disk(*d.ny), on_disk(*d.nz));
+    }
+    if (stored < 0 || !mul(b, stored, &data) || !add(data, kDataBytes, &step) ||
+        !file_holds(f, offset, step))
+      return unreadable(d);
   } else {
     // Images of their own sizes: walk the blocks up to the wanted image.
     int last = d.image;
@@ -659,10 +673,12 @@ int pif_write_image_header(int* unit, int* image, float* inv_scale,
   put_int(block, 76, *rounded_maximum, swap);
   put_int(block, 80, truncate_product(*mean, *inv_scale), swap);
   put_int(block, 84, truncate_product(*stddev, *inv_scale), swap);
-  put_text(block, 104, title, 80, 80);
-  put_text(block, 184, text32, 32, 32);
-  put_text(block, 216, text16, 16, 16);
-  put_text(block, 232, text8, 8, 8);
+  // The older layout keeps each text field's bytes as they stand, a NUL and
+  // whatever follows it included.
+  memcpy(block + 104, title, 80);
+  memcpy(block + 184, text32, 32);
+  memcpy(block + 216, text16, 16);
+  memcpy(block + 232, text8, 8);
   if (!write_exact(f, block, sizeof block)) access_fault("PIF_WRITE_IMAGE_HEADER");
   return 0;
 }

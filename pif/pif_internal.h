@@ -52,6 +52,9 @@ bool box_position(int64_t box_bytes, int64_t k, int64_t* out);
 
 // The binned size of a dimension: the odd one of n/2 and n/2 + 1.
 int binned_size(int n);
+// The size on disk of a dimension of n samples in a file that holds its data
+// binned once: exactly half for mode 22, else the binned size.
+int stored_binned_size(int n, int mode);
 
 // Single-precision product truncated toward zero; saturates outside the int
 // range (NaN gives 0).

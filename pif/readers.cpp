@@ -353,9 +353,6 @@ void map_worker(const MapWorker& w, pif_head* h, float* out, int64_t position,
   h->maximum = hi;
 }
 
-// The stored size of a dimension of a file that holds a map binned once.
-int stored_half(int n, int mode) { return mode == 22 ? n / 2 : binned_size(n); }
-
 struct MapRequest {
   int lower;
   int upper;
@@ -382,8 +379,8 @@ void read_map(pif_head* h, float* out, MapRequest q, bool int16) {
   int bin = q.bin;
   if (h->BIN_STORED == 2) {
     if (bin == 1) cannot_expand(who, h->BIN_STORED);
-    sx = stored_half(h->nx, h->mode);
-    sy = stored_half(h->ny, h->mode);
+    sx = stored_binned_size(h->nx, h->mode);
+    sy = stored_binned_size(h->ny, h->mode);
     bin = 1;
   }
   const int count = q.upper - q.lower + 1;
@@ -438,7 +435,7 @@ int pif_read_imgi4(pif_head* h, float* out, int* nx, int* ny, int* image) {
 int pif_read_wmapi2(pif_head* h, float* out, int* nx, int* ny, int* nz) {
   fix_scales(h);
   if (h->BIN_STORED < 1 || h->BIN_STORED > 2) h->BIN_STORED = 1;
-  const int snz = h->BIN_STORED == 2 ? stored_half(h->nz, h->mode) : h->nz;
+  const int snz = h->BIN_STORED == 2 ? stored_binned_size(h->nz, h->mode) : h->nz;
   const int bin = *nx != h->nx && *ny != h->ny && *nz != h->nz ? 2 : 1;
   read_map(h, out, {1, snz, bin, wanted(*nx, *ny, *nz)}, true);
   return 0;

@@ -141,6 +141,10 @@ int binned_size(int n) {
   return half % 2 != 0 ? half : half + 1;
 }
 
+int stored_binned_size(int n, int mode) {
+  return mode == 22 ? n / 2 : binned_size(n);
+}
+
 int truncate_product(float value, float factor) {
   const float t = value * factor;
   if (std::isnan(t)) return 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "ferupIO.h"
 #include "testsupport.h"
 
@@ -73,6 +75,31 @@ void write_floats(const std::string& path, const std::vector<float>& v) {
   vt::write_file(path, std::string(reinterpret_cast<const char*>(v.data()),
                                    v.size() * sizeof(float)));
 }
+
+// Python: write_virus(path, texture) writes with gemmi a 40-cubed map at
+// 2 A starting at -20 on every axis: a shell of radius 25 A whose density
+// varies along x, plus texture(X, Y, Z) (0 for none).
+const char kVirusPython[] = R"(
+import gemmi, numpy as np
+
+def write_virus(path, texture):
+    n = 40
+    g = gemmi.FloatGrid(n, n, n)
+    g.set_unit_cell(gemmi.UnitCell(n * 2.0, n * 2.0, n * 2.0, 90, 90, 90))
+    g.spacegroup = gemmi.SpaceGroup('P 1')
+    x = (np.arange(n) - n / 2) * 2.0
+    X, Y, Z = np.meshgrid(x, x, x, indexing='ij')
+    r = np.sqrt(X**2 + Y**2 + Z**2)
+    extra = texture(X, Y, Z) if callable(texture) else texture
+    np.array(g, copy=False)[:] = (np.exp(-((r - 25) / 4)**2) *
+                                  (1 + 0.3 * np.cos(X / 5.0) + extra)).astype(np.float32)
+    m = gemmi.Ccp4Map()
+    m.grid = g
+    m.update_ccp4_header(2, True)
+    for i in (5, 6, 7):
+        m.set_header_i32(i, -20)
+    m.write_ccp4_map(path)
+)";
 
 std::vector<float> read_floats(const std::string& path) {
   const std::string s = vt::read_file(path);
@@ -317,11 +344,43 @@ TEST(Mrc, Refusals) {
     for (const auto& w : words) set_word(&b, w.first, w.second);
     return b;
   };
+  auto bits = [](float f) {
+    int32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+  };
   std::string ext = with({{92, 160}});
   ext.insert(1024, std::string(160, 'S'));
+  // The good map through gzip, as a .mrc.gz file holds it.
+  std::string gz;
+  {
+    const std::string gz_path = dir + "/good.mrc.gz";
+    gzFile g = gzopen(gz_path.c_str(), "wb");
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(gzwrite(g, good.data(), static_cast<unsigned>(good.size())),
+              static_cast<int>(good.size()));
+    ASSERT_EQ(gzclose(g), Z_OK);
+    gz = vt::read_file(gz_path);
+  }
   const Case cases[] = {
-      {"axis order 3 2 1", with({{64, 3}, {72, 1}}), 51, 51,
-       "MRC file %s has axis order 3 2 1; only 1 2 3 (x, y, z) is read\n"},
+      {"axis order 1 1 3", with({{68, 1}}), 51, 51,
+       "MRC file %s has axis order 1 1 3, which is not an order of the axes "
+       "1, 2, 3\n"},
+      {"axis order 0 2 3", with({{64, 0}}), 51, 51,
+       "MRC file %s has axis order 0 2 3, which is not an order of the axes "
+       "1, 2, 3\n"},
+      {"unequal voxel sizes",
+       with({{40, bits(12.0f)}, {44, bits(8.0f)}, {48, bits(16.0f)}}), 51, 51,
+       "MRC file %s has voxel sizes 1.5, 1 and 2 A along x, y and z; only "
+       "equal sizes are read\n"},
+      {"voxel sizes within 1e-4", with({{44, bits(8.0006f)}}), 0, 0, ""},
+      {"a 107-degree angle", with({{56, bits(107.0f)}}), 51, 51,
+       "MRC file %s has cell angles 90, 107 and 90 degrees; only cells of 90 "
+       "degrees are read\n"},
+      {"angles unset", with({{52, 0}, {56, 0}, {60, 0}}), 0, 0, ""},
+      {"angles within 0.01", with({{60, bits(90.009f)}}), 0, 0, ""},
+      {"gzip-compressed", gz, 51, 51,
+       "MRC file %s is gzip-compressed; decompress it first\n"},
       {"negative extended header", with({{92, -4}}), 51, 51,
        "MRC file %s has a negative extended header length -4\n"},
       {"extended header beyond the end", with({{92, 4}}), 51, 51,
@@ -334,10 +393,19 @@ TEST(Mrc, Refusals) {
        "MRC file %s has sizes 8 X 0 X 8; each must be at least 1\n"},
       {"short header", good.substr(0, 1000), 51, 51, ""},
       {"mode word 1 in a cube", with({{12, 1}}), 0, 52,
-       "Wrong mode of image %s: ask 6 actual 5\n!!!"},
+       "MRC file %s holds samples of mode 1 (16-bit integers); only mode 2 "
+       "(32-bit floats) is read\nWrong mode of image %s: ask 6 actual 5\n!!!"},
       {"mode word 0 in a cube", with({{12, 0}}), 0, 52,
-       "MRC file %s holds samples of mode 0; only mode 2 (32-bit floats) is read as a map\n"},
+       "MRC file %s holds samples of mode 0 (8-bit integers); only mode 2 "
+       "(32-bit floats) is read\n"},
+      {"mode word 12 in a cube", with({{12, 12}}), 0, 52,
+       "MRC file %s holds samples of mode 12 (16-bit floats); only mode 2 "
+       "(32-bit floats) is read\n"},
+      {"mode word 9 in a cube", with({{12, 9}}), 0, 52,
+       "MRC file %s holds samples of mode 9 (unknown); only mode 2 "
+       "(32-bit floats) is read\n"},
       {"not a cube", with({{8, 4}}), 0, 52,
+       "MRC file %s has 8 X 8 X 4 samples; only cubic maps are read\n"
        "Wrong mode of image %s: ask 6 actual 4\n!!!"},
       {"extended header skipped", ext, 0, 0, ""},
   };
@@ -346,8 +414,10 @@ TEST(Mrc, Refusals) {
   for (const Case& c : cases) {
     const std::string path = dir + "/r" + std::to_string(i++) + ".mrc";
     vt::write_file(path, c.bytes);
-    char msg[512];
-    snprintf(msg, sizeof msg, c.message, path.c_str());
+    std::string msg = c.message;
+    for (size_t at; (at = msg.find("%s")) != std::string::npos;) {
+      msg.replace(at, 2, path);
+    }
     std::string unable = c.header_rc == 51
         ? "Unable to read the head of MRC file " + path + " !!!Aborting!!!\n"
         : "";
@@ -366,7 +436,15 @@ TEST(Mrc, Refusals) {
       EXPECT_EQ(data, want) << c.what;
     }
   }
+  // A directory given as a map is named as such.
   ImgHead h;
+  const std::string unable = "Unable to read the head of MRC file " + dir +
+                             " !!!Aborting!!!\n";
+  Out d = header(dir, &h);
+  EXPECT_EQ(d.rc, 51);
+  EXPECT_EQ(d.text, "MRC file " + dir + " is a directory, not a file\n" + unable);
+  std::vector<float> data;
+  EXPECT_EQ(read_map(dir, 8, 8, 8, &data).rc, 51);
   Out missing = header(dir + "/none.mrc", &h);
   EXPECT_EQ(missing.rc, 50);
   EXPECT_EQ(missing.text, "Unable to open MRC file " + dir +
@@ -378,24 +456,8 @@ TEST(MrcEndToEnd, VornaProjectsAMapWrittenByGemmi) {
   if (vt::run_vorna(dir, {}).out.empty()) {
     GTEST_SKIP() << "the program's main run is not part of this build";
   }
-  const vt::CommandResult py = vt::run_python(dir, R"(
-import gemmi, numpy as np
-n = 40
-g = gemmi.FloatGrid(n, n, n)
-g.set_unit_cell(gemmi.UnitCell(n * 2.0, n * 2.0, n * 2.0, 90, 90, 90))
-g.spacegroup = gemmi.SpaceGroup('P 1')
-x = (np.arange(n) - n / 2) * 2.0
-X, Y, Z = np.meshgrid(x, x, x, indexing='ij')
-r = np.sqrt(X**2 + Y**2 + Z**2)
-np.array(g, copy=False)[:] = (np.exp(-((r - 25) / 4)**2) *
-                              (1 + 0.3 * np.cos(X / 5.0))).astype(np.float32)
-m = gemmi.Ccp4Map()
-m.grid = g
-m.update_ccp4_header(2, True)
-for i in (5, 6, 7):
-    m.set_header_i32(i, -20)
-m.write_ccp4_map('virus.mrc')
-)");
+  const vt::CommandResult py = vt::run_python(
+      dir, std::string(kVirusPython) + "write_virus('virus.mrc', 0)\n");
   ASSERT_EQ(py.status, 0) << py.out;
   const vt::CommandResult r =
       vt::run_vorna(dir, {"-Rend", "36", "-C", "0.2", "1.0", "0.2", "1", "1",
@@ -408,4 +470,167 @@ m.write_ccp4_map('virus.mrc')
   EXPECT_EQ(r.out.find("Warning"), std::string::npos);
   EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
   EXPECT_GT(vt::count_of(vt::read_file(dir + "/out.ps"), "lineto"), 100u);
+}
+
+namespace {
+
+// Python helpers of the axis-order tests: a copy of a file written in the
+// order 1, 2, 3 rewritten in another order (header words 1-3, 5-7 and 17-19
+// and the samples), and the samples at x, y, z as gemmi's setup() places
+// them, x fastest, for the map's own start indices.
+const char kAxisOrderPython[] = R"(
+import gemmi, mrcfile, numpy as np
+
+def permute(src, dst, order):
+    raw = open(src, 'rb').read()
+    hdr = bytearray(raw[:1024])
+    nsym = int(np.frombuffer(raw[92:96], '<i4')[0])
+    n = np.frombuffer(raw[0:12], '<i4')
+    st = np.frombuffer(raw[16:28], '<i4')
+    assert list(np.frombuffer(raw[64:76], '<i4')) == [1, 2, 3]
+    data = np.frombuffer(raw[1024 + nsym:], '<f4')[:n[0] * n[1] * n[2]]
+    xyz = data.reshape(n[2], n[1], n[0]).transpose(2, 1, 0)
+    c, r, s = [o - 1 for o in order]
+    stored = np.ascontiguousarray(xyz.transpose(s, r, c)).astype('<f4')
+    hdr[0:12] = np.array([n[c], n[r], n[s]], '<i4').tobytes()
+    hdr[16:28] = np.array([st[c], st[r], st[s]], '<i4').tobytes()
+    hdr[64:76] = np.array(order, '<i4').tobytes()
+    open(dst, 'wb').write(bytes(hdr) + raw[1024:1024 + nsym] + stored.tobytes())
+
+def gemmi_xyz(path, dst):
+    m = gemmi.read_ccp4_map(path)
+    h = [m.header_i32(i) for i in range(1, 20)]
+    n = [h[i] for i in range(3)]
+    st = [h[4 + i] for i in range(3)]
+    order = [h[16 + i] - 1 for i in range(3)]
+    nxyz = [0, 0, 0]
+    sxyz = [0, 0, 0]
+    for i in range(3):
+        nxyz[order[i]] = n[i]
+        sxyz[order[i]] = st[i]
+    m.setup(float('nan'))
+    a = np.array(m.grid, copy=False)
+    idx = [(np.arange(nxyz[i]) + sxyz[i]) % a.shape[i] for i in range(3)]
+    sub = a[np.ix_(idx[0], idx[1], idx[2])]
+    np.ascontiguousarray(sub.transpose(2, 1, 0)).astype('<f4').tofile(dst)
+    print(path, *nxyz, *sxyz)
+)";
+
+}  // namespace
+
+TEST(Mrc, AxisOrdersReadAtGemmisPlaces) {
+  const std::string dir = vt::scratch_dir("mrc");
+  const vt::CommandResult r = vt::run_python(dir, std::string(kAxisOrderPython) + R"(
+rng = np.random.default_rng(11)
+for name, shape in (('cube', (12, 12, 12)), ('slab', (8, 10, 12))):
+    with mrcfile.new(name + '.mrc', overwrite=True) as f:
+        f.set_data(rng.standard_normal(shape).astype(np.float32))
+        f.voxel_size = 1.5
+        f.header.nxstart, f.header.nystart, f.header.nzstart = -6, -5, -4
+    for order in ((3, 2, 1), (2, 3, 1)):
+        tag = '%s%d%d%d' % ((name,) + order)
+        permute(name + '.mrc', tag + '.mrc', order)
+        gemmi_xyz(tag + '.mrc', tag + '.f32')
+)");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* order : {"321", "231"}) {
+    SCOPED_TRACE(order);
+    // The cube: sizes, starts and samples at x, y, z as gemmi places them.
+    const std::string cube = dir + "/cube" + order + ".mrc";
+    ASSERT_NE(r.out.find(std::string("cube") + order + ".mrc 12 12 12 -6 -5 -4"),
+              std::string::npos)
+        << r.out;
+    ImgHead h;
+    Out hr = header(cube, &h);
+    ASSERT_EQ(hr.rc, 0) << hr.text;
+    EXPECT_EQ(h.Mode, 6);
+    EXPECT_EQ(h.PixelSIZE, 1.5f);
+    EXPECT_EQ(h.OriginX, -6.0f);
+    EXPECT_EQ(h.OriginY, -5.0f);
+    EXPECT_EQ(h.OriginZ, -4.0f);
+    std::vector<float> back;
+    Out mr = read_map(cube, 12, 12, 12, &back);
+    ASSERT_EQ(mr.rc, 0) << mr.text;
+    EXPECT_EQ(back, read_floats(dir + "/cube" + order + ".f32"));
+
+    // The slab (12 x 10 x 8 along x, y, z) read as images: each z plane.
+    const std::string slab = dir + "/slab" + order + ".mrc";
+    hr = header(slab, &h);
+    ASSERT_EQ(hr.rc, 0) << hr.text;
+    EXPECT_EQ(h.Mode, 2);
+    EXPECT_EQ(h.nx, 12);
+    EXPECT_EQ(h.ny, 10);
+    EXPECT_EQ(h.nz, 8);
+    EXPECT_EQ(h.OriginX, -6.0f);
+    EXPECT_EQ(h.OriginY, -5.0f);
+    const std::vector<float> planes = read_floats(dir + "/slab" + order + ".f32");
+    ASSERT_EQ(planes.size(), 960u);
+    for (int k : {1, 5, 8}) {
+      std::string name = slab;
+      char fmt = 'M';
+      int kind = 3, nx = 12, ny = 10, n = k;
+      std::vector<float> image(120, -1.0f);
+      float extra[2] = {0, 0};
+      testing::internal::CaptureStdout();
+      const int rc = read_img_(&kind, name.data(), &fmt, &ny, &nx, &n,
+                               image.data(), extra);
+      const std::string text = testing::internal::GetCapturedStdout();
+      ASSERT_EQ(rc, 0) << text;
+      EXPECT_EQ(image, std::vector<float>(planes.begin() + 120 * (k - 1),
+                                          planes.begin() + 120 * k))
+          << "image " << k;
+    }
+  }
+
+  // With progress on, the map reader names the order it read.
+  std::string name = dir + "/cube321.mrc";
+  char fmt = 'M';
+  int n = 12, verbose = 1;
+  std::vector<float> data(1728);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(read_map_(name.data(), &fmt, &n, &n, &n, data.data(), &verbose), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "MRC file " + name + ": columns, rows and sections run along z, "
+            "y and x; read as x, y, z\n 0% ## 16% ## 25% ## 33% ## 41% ## 50% ## "
+            "66% ## 75% ## 83% ## 100%\n");
+}
+
+TEST(MrcEndToEnd, VornaProjectsAnotherAxisOrderAsTheFirst) {
+  const std::string dir = vt::scratch_dir("mrc");
+  if (vt::run_vorna(dir, {}).out.empty()) {
+    GTEST_SKIP() << "the program's main run is not part of this build";
+  }
+  // A texture along y and z as well, so that a misplaced axis shows.
+  const vt::CommandResult py = vt::run_python(
+      dir, std::string(kVirusPython) + kAxisOrderPython + R"(
+write_virus('virus123.mrc', lambda X, Y, Z: 0.2 * np.sin(Y / 3.0) + 0.1 * Z / 40)
+permute('virus123.mrc', 'virus321.mrc', (3, 2, 1))
+)");
+  ASSERT_EQ(py.status, 0) << py.out;
+  // The table of the polar grid printed at report level 2.
+  auto table = [&dir](const char* map, const char* page) {
+    const vt::CommandResult r =
+        vt::run_vorna(dir, {"-v", "2", "-D", "2", "-Rend", "36", "-C", "0.2",
+                            "1.0", "0.2", "1", "1", map, page});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(vt::ps_renders(dir + "/" + page));
+    const std::string head = "   Theta     Phi     Density\n";
+    size_t at = r.out.find(head);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    std::string rows;
+    if (at == std::string::npos) return rows;
+    at += head.size();
+    size_t lines = 0;
+    for (size_t end; (end = r.out.find('\n', at)) != std::string::npos &&
+                     end - at == 31;
+         at = end + 1, ++lines) {
+      rows.append(r.out, at, end - at + 1);
+    }
+    EXPECT_GT(lines, 500u);
+    return rows;
+  };
+  const std::string first = table("virus123.mrc", "a.ps");
+  const std::string other = table("virus321.mrc", "b.ps");
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, other);
 }

@@ -10,6 +10,7 @@
 #include "ferupIO.h"
 #include "libPIF.h"
 #include "mapio_internal.h"
+#include "pif_fixture.h"
 #include "testsupport.h"
 
 namespace {
@@ -89,7 +90,9 @@ TEST(PifScale, AppliedToARecord) {
   calcScaleFactor_map(&h);
   EXPECT_EQ(h.inv_scale, 32.442574f);
   EXPECT_EQ(h.scale, 1.0f);        // untouched by the map rule
-  EXPECT_EQ(h.i2map_scale, 1.0f);
+  // The header floats' factor is the image rule's over the same values
+  // (here up to 1000).
+  EXPECT_EQ(h.i2map_scale, 2105376.0f);
   EXPECT_EQ(h.cell[2], 200.0f);
   EXPECT_EQ(h.rcell_angles[0], 90.0f);
 }
@@ -462,4 +465,93 @@ TEST(PifStacks, TwoDimensionalFloatImages) {
   ASSERT_EQ(o.rc, 0) << o.text;
   std::memcpy(&mode, vt::read_file(dir + "/two.pif").data() + 80, 4);
   EXPECT_EQ(mode, 46);
+}
+
+TEST(PifMaps, HeaderValuesKeepNineDigits) {
+  const std::string dir = vt::scratch_dir("pif_digits");
+  // Pixel sizes that truncated to integers before, with extremes inside and
+  // beyond +-1.
+  for (float pixel : {0.9f, 1.25f, 4.5f}) {
+    for (float amp : {0.8f, 37.0f}) {
+      SCOPED_TRACE(std::to_string(pixel) + " " + std::to_string(amp));
+      const std::string path = dir + "/m.pif";
+      const std::vector<float> data = wave(9 * 9 * 9, amp);
+      Out o = write_map(path, 9, 9, 9, data, pixel);
+      ASSERT_EQ(o.rc, 0) << o.text;
+      float mean = 0, sd = 0, mx = 0, mn = 0;
+      img_statistics_(const_cast<float*>(data.data()), 9, 9, 9, &mean, &sd, &mx, &mn);
+      ImgHead h;
+      o = header(path, 1, &h);
+      ASSERT_EQ(o.rc, 0) << o.text;
+      EXPECT_NEAR(h.PixelSIZE, pixel, 1e-5);
+      EXPECT_NEAR(h.ImageMinimum, mn, 1e-5);
+      EXPECT_NEAR(h.ImageMaximum, mx, 1e-5);
+      EXPECT_NEAR(h.ImageAverage, mean, 1e-5);
+      EXPECT_NEAR(h.ImageStandardDeviation, sd, 1e-5);
+    }
+  }
+}
+
+TEST(PifMaps, VornaReadsTheVoxelSizeWritten) {
+  const std::string dir = vt::scratch_dir("pif_vorna");
+  if (vt::run_vorna(dir, {}).out.empty()) {
+    GTEST_SKIP() << "the program's main run is not part of this build";
+  }
+  // A shell of density around the centre of a 41-cubed map at 0.9 A.
+  const int n = 41;
+  std::vector<float> data(static_cast<size_t>(n) * n * n);
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const float r = 0.9f * std::sqrt(static_cast<float>(
+                                   (x - 20) * (x - 20) + (y - 20) * (y - 20) + (z - 20) * (z - 20)));
+        data[static_cast<size_t>((z * n + y) * n + x)] =
+            std::exp(-(r - 12.0f) * (r - 12.0f) / 4.0f) * (1.0f + 0.2f * std::cos(x * 0.3f));
+      }
+  Out o = write_map(dir + "/virus.pif", n, n, n, data, 0.9f);
+  ASSERT_EQ(o.rc, 0) << o.text;
+  const vt::CommandResult r = vt::run_vorna(
+      dir, {"-Rend", "16", "-C", "0.2", "1.0", "0.2", "1", "1", "virus.pif", "out.ps"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Voxel Size :     0.900\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
+}
+
+TEST(PifStacks, CountsBeyondTheFileAreRefused) {
+  // 1028 bytes: a global header, one data header and one image of one
+  // sample, while the global header claims 2147483647 images.
+  const std::string dir = vt::scratch_dir("pif_count");
+  for (int mode : {46, 2, 6, 1}) {
+    SCOPED_TRACE(mode);
+    for (int count : {2147483647, 1}) {
+      pt::Bytes f;
+      pt::global_header(&f, count, 1, 1, 1, mode);
+      pt::data_header(&f, 512, 1, 1, 1, mode);
+      f.grow(1028);
+      const std::string path = dir + "/c.pif";
+      f.save(path);
+      ImgHead h;
+      Out o = header(path, 1, &h);
+      std::string name = path;
+      char fmt = 'P';
+      int ny = 0, nx = 0, n = 1;
+      testing::internal::CaptureStdout();
+      const int dim = read_img_dimention_(name.data(), &fmt, &ny, &nx, &n);
+      const std::string dim_text = testing::internal::GetCapturedStdout();
+      if (count == 1) {
+        EXPECT_EQ(o.rc, 0) << o.text;
+        EXPECT_EQ(h.nz, 1);
+        EXPECT_EQ(dim, 0) << dim_text;
+        EXPECT_EQ(n, 1);
+        continue;
+      }
+      const std::string refusal =
+          "PIF file " + path + " is too short for its 1 X 1 samples of image "
+          "2147483647\nUnable to read the head of " + path + " !!!Aborting!!!\n";
+      EXPECT_EQ(o.rc, 41);
+      EXPECT_EQ(o.text, refusal);
+      EXPECT_EQ(dim, 41);
+      EXPECT_EQ(dim_text, refusal);
+    }
+  }
 }

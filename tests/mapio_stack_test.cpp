@@ -113,6 +113,25 @@ TEST(Stacks, RefusedBeforeAnyFile) {
   EXPECT_EQ(o.rc, 999);
   EXPECT_EQ(o.text, "Filename has zero lenth!!! Aborting!!!\n");
   EXPECT_EQ(read_image(std::string(5, ' '), 'R', 1, 3, 3, 1, &s, extra).rc, 999);
+
+  // TIFF directories are numbered in 16 bits: 65536 images are refused
+  // before a file is made, as float and as 16-bit images.
+  const std::string tif = dir + "/s.tif";
+  const std::string cause = "TIFF file " + tif +
+                            " cannot hold 65536 images; at most 65535 are "
+                            "written!!!Aborting!!!\n";
+  auto refused = [&](auto sample) {
+    using T = decltype(sample);
+    int one = 1;
+    const Out t = write_stack<T>(tif, 'T', &one, 1, 1, 65536,
+                                 std::vector<T>(65536, sample),
+                                 std::vector<float>(65536, 0.0f));
+    EXPECT_EQ(t.rc, 31);
+    EXPECT_EQ(t.text, cause);
+    EXPECT_FALSE(vt::file_exists(tif));
+  };
+  refused(1.0f);
+  refused(short{1});
 }
 
 // ---------------------------------------------------------------------------

@@ -284,6 +284,19 @@ TEST(Xplor, HeaderRefusals) {
        7,
        "Warning!!! XPLOR map %s Voxel size along different axes are different!!!\n"
        "Not Support yet!!!\n"},
+      {"a 107-degree angle",
+       small_map(kGrid2, " 2.00000E+00 2.00000E+00 2.00000E+00 9.00000E+01 1.07000E+02 9.00000E+01"),
+       7,
+       "XPLOR map %s has cell angles 90, 107 and 90 degrees; only cells of 90 "
+       "degrees are read\n"},
+      {"an angle 0.02 off",
+       small_map(kGrid2, " 2.00000E+00 2.00000E+00 2.00000E+00 9.00000E+01 9.00000E+01 8.99800E+01"),
+       7,
+       "XPLOR map %s has cell angles 90, 90 and 89.98 degrees; only cells of 90 "
+       "degrees are read\n"},
+      {"gzip-compressed", std::string("\x1f\x8b\x08\x00\n", 5), 2,
+       "XPLOR map %s is gzip-compressed; decompress it first\n"
+       "XPLOR map %s EOF reached for before get necessary data\n"},
       {"axis order", small_map(kGrid2, kCell2, "XYZ"), 9,
        "XPLOR Map has different axes order than ZYX!!!\n"},
       {"truncated", small_map(kGrid2, kCell2).substr(0, 200), 10,
@@ -298,7 +311,7 @@ TEST(Xplor, HeaderRefusals) {
     const std::string path = dir + "/h" + std::to_string(i++) + ".xplor";
     vt::write_file(path, c.text);
     char msg[512];
-    snprintf(msg, sizeof msg, c.message, path.c_str());
+    snprintf(msg, sizeof msg, c.message, path.c_str(), path.c_str());
     ImgHead h;
     Out r = header(path, &h);
     EXPECT_EQ(r.rc, 61) << c.what;
@@ -332,6 +345,15 @@ TEST(Xplor, HeaderAcceptances) {
   EXPECT_EQ(std::string(h.title, strnlen(h.title, 80)), "       0\n");
   EXPECT_EQ(h.PixelSIZE, 1.5625f);
   EXPECT_EQ(h.nz, 2);
+
+  // Cells of 90 degrees within 0.01, and three angles of 0 (unset).
+  for (const char* angles : {" 9.00090E+01 8.99910E+01 9.00000E+01",
+                             " 0.00000E+00 0.00000E+00 0.00000E+00"}) {
+    vt::write_file(path, small_map(kGrid2, std::string(kCell2).substr(0, 36) + angles));
+    r = header(path, &h);
+    EXPECT_EQ(r.rc, 0) << angles << r.text;
+    EXPECT_EQ(r.text, "") << angles;
+  }
 
   std::string longtitle = small_map(kGrid2, kCell2);
   longtitle.replace(longtitle.find("A title"), 7, std::string(300, 'T'));
@@ -414,6 +436,13 @@ TEST(Xplor, OpenFailuresAndOtherLetters) {
   EXPECT_EQ(w.rc, 10);
   EXPECT_EQ(w.text, "Don't understand this map format!!!\nAborting!!!\n");
   EXPECT_FALSE(vt::file_exists(dir + "/q.map"));
+
+  // A directory given as a map is named as such before the reading fails.
+  r = header(dir, &h);
+  EXPECT_EQ(r.rc, 61);
+  EXPECT_EQ(r.text, "XPLOR map " + dir + " is a directory, not a file\n"
+                    "XPLOR map " + dir + " EOF reached for before get necessary data\n");
+  EXPECT_EQ(read_map(dir, 2, 2, 2, &data).rc, 61);
 }
 
 TEST(Xplor, DimensionEntryPoint) {

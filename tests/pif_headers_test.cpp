@@ -144,6 +144,26 @@ TEST(PifHeaders, MagicWordAndTypeRefusals) {
   EXPECT_EQ(h.nz, 7);
   EXPECT_EQ(h.inv_scale, 1.0f);  // 1 / the scale read
   pif_close(&h);
+
+  // However short the file is past the type field: the type's refusal, with
+  // the sizes the file holds and the others left as they were.
+  for (size_t size : {68u, 71u, 72u, 79u}) {
+    Bytes t;
+    pt::global_header(&t, 4, 5, 6, 7, 20);
+    t.i32(64, 2);
+    t.b.resize(size);
+    t.save(dir + "/short.pif");
+    pif_head s = open_unit(dir + "/short.pif", 7, "r");
+    s.nx = s.ny = s.nz = -1;
+    result = -1;
+    EXPECT_EQ(capture_read_gh(&s, &result),
+              "[PIF_READ_HEADER] Don't understand this type [2]\n")
+        << size;
+    EXPECT_EQ(result, 0) << size;
+    EXPECT_EQ(s.nx, size >= 72 ? 5 : -1) << size;
+    EXPECT_EQ(s.ny, size >= 76 ? 6 : -1) << size;
+    pif_close(&s);
+  }
 }
 
 TEST(PifHeaders, ScaleTextModeSixAndSizes) {
@@ -498,6 +518,21 @@ TEST(PifHeaders, PerFieldFormsAndTheOlderLayout) {
   EXPECT_EQ(le32(f, 600 + 76), 9);
   EXPECT_EQ(le32(f, 600 + 80), 35);
   EXPECT_EQ(f.substr(600 + 104, 7), "A title");
+
+  // Text fields are written byte for byte, past a NUL too.
+  char title[80];
+  char text8[8];
+  std::memcpy(title, h.title, 80);
+  std::memcpy(title, "T\0tail", 6);
+  std::memcpy(text8, "ab\0cdefg", 8);
+  pif_write_image_header(&h.unit, &k, &h.inv_scale, &h.background,
+                         &h.rounded_minimum, &h.rounded_maximum, &h.mean,
+                         &h.stddev, &h.nx, &h.ny, &h.nz, &pos, &h.mode,
+                         title, h.text32, h.text16, text8);
+  fflush(nullptr);
+  f = vt::read_file(path);
+  EXPECT_EQ(f.substr(600 + 104, 80), std::string(title, 80));
+  EXPECT_EQ(f.substr(600 + 232, 8), std::string("ab\0cdefg", 8));
 
   // The 60-pointer writer and the 62-pointer reader agree.
   pif_head r;

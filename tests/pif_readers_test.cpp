@@ -319,6 +319,64 @@ TEST(PifReaders, StoredBinnedAndBinnedOnReading) {
   pif_close(&h);
 }
 
+TEST(PifReaders, FilesStoredBinnedPassTheDataHeaderAndRead) {
+  // 9 x 9 (x 9) records whose data the file holds binned once: 5 x 5 (x 5).
+  const std::string dir = vt::scratch_dir("pif_rd_binned");
+  struct Case {
+    int mode;
+    int nz;
+    int bytes;  // per sample on disk
+  } cases[] = {{20, 9, 2}, {6, 1, 1}, {46, 1, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const int stored = c.nz == 1 ? 25 : 125;
+    Bytes f;
+    pt::global_header(&f, 1, 9, 9, c.nz, c.mode);
+    pt::data_header(&f, 512, 9, 9, c.nz, c.mode);
+    f.i32(512 + 308, 2);
+    for (int i = 0; i < stored; ++i) {
+      const size_t at = 1024 + static_cast<size_t>(c.bytes * i);
+      if (c.bytes == 2) f.i16(at, static_cast<int16_t>(i - 60));
+      if (c.bytes == 1) { f.grow(at + 1); f.b[at] = static_cast<unsigned char>(i + 100); }
+      if (c.bytes == 4) f.i32(at, 1000 * i);
+    }
+    f.save(dir + "/b.pif");
+    // The data header is read: the samples are there at their stored size.
+    pif_head h = open_read(dir + "/b.pif");
+    EXPECT_EQ(h.BIN_STORED, 2);
+    EXPECT_EQ(h.data_position, 1024);
+    int n5 = 5, nzw = c.nz == 1 ? 1 : 5, one = 1;
+    if (c.mode == 20) {
+      std::vector<float> out(125, -1.0f);
+      pif_read_wmapi2(&h, out.data(), &n5, &n5, &nzw);
+      EXPECT_EQ(out[0], -60.0f);
+      EXPECT_EQ(out[124], 64.0f);
+    } else if (c.mode == 6) {
+      std::vector<short> out(25, -1);
+      pif_read_imgi1(&h, out.data(), &n5, &n5, &one);
+      EXPECT_EQ(out[0], 100);
+      EXPECT_EQ(out[24], 124);
+    } else {
+      std::vector<float> out(25, -1.0f);
+      pif_read_imgi4(&h, out.data(), &n5, &n5, &one);
+      EXPECT_EQ(out[0], 0.0f);
+      EXPECT_EQ(out[24], 24000.0f);
+    }
+    pif_close(&h);
+
+    // One byte short of the stored samples: refused.
+    f.b.resize(f.b.size() - 1);
+    f.save(dir + "/cut.pif");
+    pif_head cut = open_unit(dir + "/cut.pif", 7, "r");
+    ASSERT_EQ(pif_read_gh(&cut), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pif_read_dh(&cut), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[PIF_READ_DATA_HEADER] Image [1] unreadable.\n");
+    pif_close(&cut);
+  }
+}
+
 TEST(PifReaders, RefusalMessagesOfTheOtherReaders) {
   const std::string dir = vt::scratch_dir("pif_rd_refusals");
   pif_head h = open_read(small_map(dir, 20, false));

@@ -1,8 +1,8 @@
 // clk: CPU times, major page faults and the ctime text of now. text must hold
 // at least 26 characters (24, a newline and the terminating zero).
-#ifndef VORNA_CLOCK_H
-#define VORNA_CLOCK_H
+#ifndef FERUP_CLOCK_H
+#define FERUP_CLOCK_H
 
 void clk(char* text, double* cpu, double* sys, double* user, int* faults);
 
-#endif  // VORNA_CLOCK_H
+#endif  // FERUP_CLOCK_H

@@ -1,6 +1,6 @@
 // Run timing: resource usage of the process and its finished children, and
-// the wall-clock date text. Kept apart so the map library can stamp its
-// MRC labels without pulling in the rest of the program.
+// the wall-clock date text. The library stamps its MRC labels with the date;
+// programs built on it use the same routine for their run timing.
 #include <sys/resource.h>
 
 #include <cstring>
