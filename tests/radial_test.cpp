@@ -530,9 +530,9 @@ void ref_sum(double ux, double uy, double uz, double r, const double* map,
     }
   } else {
     double qx = x, qy = y, qz = z;
-    if (grid[g].symm > 0)
-      transformation(&qx, &qy, &qz, mats, p.skew_n - 1 + grid[g].symm,
-                     p.matrix_max, 2);
+    const int k = p.skew_n - 1 + grid[g].symm;
+    if (grid[g].symm > 0 && mats[k].use == 1)
+      transformation(&qx, &qy, &qz, mats, k, p.matrix_max, 2);
     ref_map_move(&qx, &qy, &qz, mats, ms, p);
     ref_get_rho(qx, qy, qz, &grid[g].value, nvxl, map, ms);
   }
