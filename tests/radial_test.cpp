@@ -320,6 +320,80 @@ TEST(RadialMap, DeviationOfEqualValuesIsZero) {
   EXPECT_EQ(l.density_rmsd, 0.0);
 }
 
+// -A 2 on a ray held by a copy of an atom at x = 50 (radius 2, so sampled
+// at 52) placed by operator 2, a translation by (1, 0, 0): the sample goes
+// back through the operator only when the placement moved the atom (use 1);
+// a copy placed unmoved is sampled where it is. The map's density is x.
+TEST(RadialMap, HeldRayGoesBackOnlyThroughAnOperatorInUse) {
+  map_settings ms = default_params().map;
+  const int n[3] = {64, 3, 3}, start[3] = {0, -1, -1};
+  for (int a = 0; a < 3; ++a) {
+    ms.header.actual[a] = ms.header.whole[a] = n[a];
+    ms.header.start[a] = start[a];
+    ms.header.end[a] = start[a] + n[a] - 1;
+  }
+  ms.header.voxel_size = 1.0;
+  std::vector<double> rho(64 * 3 * 3);
+  for (size_t i = 0; i < rho.size(); ++i) rho[i] = static_cast<double>(i % 64);
+  ms.Rmod = 3;
+  ms.average = 2;
+  struct Case {
+    int use;
+    double value;
+  } cases[] = {{0, 52}, {1, 51}, {2, 52}};
+  VerboseGuard v(0);
+  for (const Case& c : cases) {
+    std::vector<transform_matrix> mats(5);
+    mats[0] = identity_slot(1);
+    mats[1] = identity_slot(c.use);
+    mats[1].translation[0] = 1.0;
+    std::vector<grid_point> g(1);
+    g[0] = grid_point{};
+    g[0].atom_index = 0;
+    g[0].symm = 2;
+    g[0].radius = 52.0;
+    plot_params p = params_for(1, 1, 2, 5);
+    data_limits l = fresh_limits();
+    radial_map(rho.data(), g.data(), &l, mats.data(), nullptr, ms, p);
+    EXPECT_DOUBLE_EQ(g[0].value, c.value) << "use " << c.use;
+  }
+}
+
+// A ray's radial walk is bounded at 1,000,000 samples: exactly that many
+// run; one more (or a range no step can cross) ends the run before any ray.
+TEST(RadialMap, RadialWalkBound) {
+  LinearMap lm;
+  lm.ms.Rmod = 1;
+  lm.ms.begR = -1000000.0;
+  lm.ms.endR = 0.0;
+  lm.ms.delta_R = 1.0;  // -1000000 .. -1: all outside but the last ten
+  std::vector<grid_point> g = two_rays();
+  plot_params p = params_for(1, 1, 0, 5);
+  data_limits l = fresh_limits();
+  VerboseGuard v(0);
+  radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr, lm.ms, p);
+  EXPECT_DOUBLE_EQ(g[0].value, (-5.0 - 4 - 3 - 2 - 1 + 0 + 1 + 2 + 3 + 4) / 10);
+  struct Case {
+    double beg, end, step;
+  } refused[] = {{-1000000.0, 0.5, 1.0},
+                 {60.0, 110.0, 1e-12},
+                 {0.0, 1e18, 1.0},
+                 {60.0, 110.0, 1e-320},
+                 {-2147483649.0, 110.0, 1.0},
+                 {1.0, 2.0, 0.0},
+                 {1.0, 2.0, -1.0},
+                 {1e17, 1e17 + 1e6, 1.0}};  // the additions do not advance
+  for (const Case& c : refused) {
+    lm.ms.begR = c.beg;
+    lm.ms.endR = c.end;
+    lm.ms.delta_R = c.step;
+    EXPECT_EXIT(
+        radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr, lm.ms, p),
+        testing::ExitedWithCode(3), "")
+        << c.beg << " " << c.end << " " << c.step;
+  }
+}
+
 TEST(RadialMap, StepThatDoesNotAdvanceEndsTheRun) {
   LinearMap lm;
   lm.ms.Rmod = 1;
@@ -441,6 +515,40 @@ TEST(IcosahedralRadius, UnusableRadiusSkipsTheRayWithOneWarning) {
   // the radii are f and f + 1 (below 3 f).
   const double f = 5.23606797749979 / 6.589112828370655;
   EXPECT_NEAR(g[0].value, 5 + (f + f + 1) / 2, 1e-12);
+}
+
+// Near 90 degrees from the only 3-fold axis the face plane lies so far out
+// that the ray's walk would take millions of steps: the ray is skipped with
+// one warning line, the others go on.
+TEST(IcosahedralRadius, WalkTooLongSkipsTheRayWithOneWarning) {
+  LinearMap lm;
+  lm.ms.Rmod = 0;
+  lm.ms.icos_radius = 1;
+  lm.ms.begR = 1.0;
+  lm.ms.endR = 3.0;
+  lm.ms.delta_R = 1.0;
+  axis_def axis{};
+  axis.fold = 3;
+  std::vector<grid_point> g(3);
+  for (auto& pt : g) {
+    pt = grid_point{};
+    pt.atom_index = -1;
+  }
+  g[1].theta = 89.99999;
+  plot_params p = params_for(1, 3, 0, 5);
+  p.ncs_axis_n = 1;
+  data_limits l = fresh_limits();
+  VerboseGuard v(0);
+  testing::internal::CaptureStdout();
+  radial_map(lm.rho.data(), g.data(), &l, nullptr, &axis, lm.ms, p);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            " Warning!!!Icosahedral radial range along grid 1 (theta "
+            "89.999990 phi 0.000000) takes too many steps, no density "
+            "taken!!!\n");
+  EXPECT_EQ(g[1].value, 0.0);
+  EXPECT_GT(g[0].value, 0.0);
+  EXPECT_EQ(g[2].value, g[0].value);
 }
 
 // ---------------------------------------------------------------------------
