@@ -665,7 +665,7 @@ bool project_in_parallel(Projector& proj, grid_point* grid, int n,
 #pragma omp parallel num_threads(threads)
     {
       Projector own = proj;
-#pragma omp for schedule(dynamic, 4)
+#pragma omp for schedule(dynamic, 16)
       for (int k = 0; k < count; ++k) {
         const int g = first + k;
         RayNotes rec(g, grid[g], &notes[k]);
