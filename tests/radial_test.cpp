@@ -483,8 +483,10 @@ TEST(IcosahedralRadius, WithoutThreeFoldAxesUsesMinusOneDegree) {
   EXPECT_EQ(get_icoR(30.0, 40.0, 100.0, axes.data(), p), expect);
 }
 
-// A ray whose nearest 3-fold axis lies beyond 90 degrees has no face plane:
-// it takes no sample and one warning line, the others go on.
+// A ray whose nearest 3-fold axis lies beyond 90 degrees has no face plane,
+// and one just short of 90 degrees has it so far out that its walk would
+// take millions of steps: each takes no sample and one warning line, the
+// others go on.
 TEST(IcosahedralRadius, UnusableRadiusSkipsTheRayWithOneWarning) {
   LinearMap lm;
   lm.ms.Rmod = 1;
@@ -495,60 +497,34 @@ TEST(IcosahedralRadius, UnusableRadiusSkipsTheRayWithOneWarning) {
   axis_def axis{};
   axis.fold = 3;
   axis.theta = 0.0;  // along +x
-  std::vector<grid_point> g(2);
+  std::vector<grid_point> g(3);
   for (auto& pt : g) {
     pt = grid_point{};
     pt.atom_index = -1;
   }
   g[1].theta = 120.0;
-  plot_params p = params_for(1, 2, 0, 5);
+  g[2].theta = 89.99999;
+  plot_params p = params_for(1, 3, 0, 5);
   p.ncs_axis_n = 1;
   data_limits l = fresh_limits();
   VerboseGuard v(1);
   testing::internal::CaptureStdout();
   radial_map(lm.rho.data(), g.data(), &l, nullptr, &axis, lm.ms, p);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(vt::count_of(out, "Warning"), 1u) << out;
-  EXPECT_NE(out.find("grid 1"), std::string::npos) << out;
+  EXPECT_EQ(vt::count_of(out, "Warning"), 2u) << out;
+  EXPECT_NE(out.find("No icosahedral radius along grid 1"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" Warning!!!Icosahedral radial range along grid 2 (theta "
+                     "89.999990 phi 0.000000) takes too many steps, no "
+                     "density taken!!!\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(g[1].value, 0.0);
+  EXPECT_EQ(g[2].value, 0.0);
   // Ray 0 sits on the axis: the face plane is at the radius times f, so
   // the radii are f and f + 1 (below 3 f).
   const double f = 5.23606797749979 / 6.589112828370655;
   EXPECT_NEAR(g[0].value, 5 + (f + f + 1) / 2, 1e-12);
-}
-
-// Near 90 degrees from the only 3-fold axis the face plane lies so far out
-// that the ray's walk would take millions of steps: the ray is skipped with
-// one warning line, the others go on.
-TEST(IcosahedralRadius, WalkTooLongSkipsTheRayWithOneWarning) {
-  LinearMap lm;
-  lm.ms.Rmod = 0;
-  lm.ms.icos_radius = 1;
-  lm.ms.begR = 1.0;
-  lm.ms.endR = 3.0;
-  lm.ms.delta_R = 1.0;
-  axis_def axis{};
-  axis.fold = 3;
-  std::vector<grid_point> g(3);
-  for (auto& pt : g) {
-    pt = grid_point{};
-    pt.atom_index = -1;
-  }
-  g[1].theta = 89.99999;
-  plot_params p = params_for(1, 3, 0, 5);
-  p.ncs_axis_n = 1;
-  data_limits l = fresh_limits();
-  VerboseGuard v(0);
-  testing::internal::CaptureStdout();
-  radial_map(lm.rho.data(), g.data(), &l, nullptr, &axis, lm.ms, p);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
-            " Warning!!!Icosahedral radial range along grid 1 (theta "
-            "89.999990 phi 0.000000) takes too many steps, no density "
-            "taken!!!\n");
-  EXPECT_EQ(g[1].value, 0.0);
-  EXPECT_GT(g[0].value, 0.0);
-  EXPECT_EQ(g[2].value, g[0].value);
 }
 
 // ---------------------------------------------------------------------------
