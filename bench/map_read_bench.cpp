@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,21 +79,28 @@ double* program_read(const std::string& path) {
   return rho;
 }
 
-std::map<std::string, double> seconds;
+std::map<std::string, double> seconds, first;
 
+// Runs body once per iteration; the seconds of the first iteration (on
+// memory the process has never used: a run's case, and on a freshly booted
+// virtual machine much slower than the rest) and the median go to
+// first[key] and seconds[key].
 template <class Body>
 void timed(benchmark::State& state, const char* key, Body body) {
-  double total = 0;
+  std::vector<double> each;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     if (!body()) {
       state.SkipWithError("read failed");
       return;
     }
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
-                 .count();
+    each.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+            .count());
   }
-  seconds[key] = total / static_cast<double>(state.iterations());
+  first[key] = each.front();
+  std::sort(each.begin(), each.end());
+  seconds[key] = each[each.size() / 2];
   state.SetBytesProcessed(map400().file_bytes() * state.iterations());
 }
 
@@ -173,11 +181,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (seconds.count("fread") && seconds.count("program"))
-    std::printf("MRC 400^3: read, statistics and widening %.3f s, plain fread "
-                "%.3f s: %.2fx\n",
-                seconds["program"], seconds["fread"],
-                seconds["program"] / seconds["fread"]);
+  if (seconds.count("fread") && seconds.count("program")) {
+    for (const auto* t : {&first, &seconds})
+      std::printf("MRC 400^3 (%s): read, statistics and widening %.3f s, plain "
+                "fread %.3f s: %.2fx\n",
+                t == &first ? "first iteration" : "median iteration",
+                t->at("program"), t->at("fread"),
+                  t->at("program") / t->at("fread"));
+  }
   report_peak_memory(300);
   report_peak_memory(400);
   return 0;
