@@ -272,11 +272,13 @@ class Projector {
   // nothing computed, when a move it may take would end the run: that must
   // happen where a run on one thread ends it.
   bool prepare_all() {
+    // Every averaging mode but 0 and 1 samples one copy.
+    const bool one_copy = average_ != 0 && average_ != 1;
     std::vector<int> ops;
     for (int i = 0; i < ncs_n_; ++i) {
       const int use = matrices_[skew_n_ + i].use;
-      if ((average_ == 1 || average_ == 2) && use == 2) ops.push_back(i);
-      if (average_ == 2 && use == 1) ops.push_back(i);
+      if ((average_ == 1 || one_copy) && use == 2) ops.push_back(i);
+      if (one_copy && use == 1) ops.push_back(i);
     }
     for (int i : ops)
       if (!kernel_inverts(matrices_[skew_n_ + i])) return false;

@@ -394,6 +394,30 @@ TEST(RadialMap, RadialWalkBound) {
   }
 }
 
+// An operator that the matrix kernel cannot invert ends the run where its
+// first inverted move is made, whatever the thread count.
+TEST(RadialMap, SingularInverseEndsTheRun) {
+  LinearMap lm;
+  lm.ms.Rmod = 2;
+  lm.ms.fixR = 2.0;
+  lm.ms.average = 1;
+  std::vector<transform_matrix> mats(5);
+  mats[0] = identity_slot(1);
+  mats[1] = identity_slot(2);
+  mats[1].rotation[4] = 0.0;  // a row of zeros
+  std::vector<grid_point> g(64);
+  for (auto& pt : g) {
+    pt = grid_point{};
+    pt.atom_index = -1;
+  }
+  plot_params p = params_for(8, 8, 2, 5);
+  data_limits l = fresh_limits();
+  VerboseGuard v(0);
+  EXPECT_EXIT(radial_map(lm.rho.data(), g.data(), &l, mats.data(), nullptr,
+                         lm.ms, p),
+              testing::ExitedWithCode(55), "");
+}
+
 TEST(RadialMap, StepThatDoesNotAdvanceEndsTheRun) {
   LinearMap lm;
   lm.ms.Rmod = 1;
