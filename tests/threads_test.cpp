@@ -39,23 +39,31 @@ std::string three_fold_operators() {
   return s + "{===>} map_use=false;\n";
 }
 
-// The example (map, model, 60 operators), the 3-fold operators, and the
-// model moved by 1.7 A along x as an against model.
+// The example (map, model, 60 operators), the 3-fold operators, a larger
+// model and an against model near it.
 std::string make_inputs(const std::string& tag) {
   const std::string dir = vt::scratch_dir(tag);
   const vt::CommandResult r = vt::run(dir, {tool_path(), dir}, true);
   EXPECT_EQ(r.status, 0) << r.out;
   vt::write_file(dir + "/three.def", three_fold_operators());
+  // Twenty shifted copies of the model (480 atoms, enough to share the
+  // atoms out over threads) and the same moved by 1.7 A along x.
   std::istringstream in(vt::read_file(dir + "/ico.pdb"));
-  std::string line, moved;
-  while (std::getline(in, line)) {
-    if (line.rfind("ATOM", 0) == 0 && line.size() >= 38) {
-      char x[16];
-      std::snprintf(x, sizeof x, "%8.3f", std::stod(line.substr(30, 8)) + 1.7);
-      line.replace(30, 8, x);
-    }
-    moved += line + "\n";
-  }
+  std::vector<std::string> atoms;
+  std::string line, model, moved;
+  while (std::getline(in, line))
+    if (line.rfind("ATOM", 0) == 0 && line.size() >= 54) atoms.push_back(line);
+  for (int k = 0; k < 20; ++k)
+    for (const std::string& a : atoms)
+      for (double dx : {0.0, 1.7}) {
+        char xyz[32];
+        std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f",
+                      std::stod(a.substr(30, 8)) + 0.37 * k + dx,
+                      std::stod(a.substr(38, 8)) - 0.21 * k,
+                      std::stod(a.substr(46, 8)) + 0.13 * k);
+        (dx == 0.0 ? model : moved) += a.substr(0, 30) + xyz + a.substr(54) + "\n";
+      }
+  vt::write_file(dir + "/model.pdb", model);
   vt::write_file(dir + "/moved.pdb", moved);
   return dir;
 }
@@ -123,9 +131,10 @@ const RunCase kRuns[] = {
       "-e0", "ico.xplor", "-A0", "2", "-R0mod", "2", "-R0fix", "90", "-C0",
       "0.2", "1.4", "0.4", "1", "7"}},
     {"AtomDistancesMethod10",
-     {"-O", "-p", "ico.pdb", "-q", "moved.pdb", "-c", "10"}},
+     {"-O", "-p", "model.pdb", "-q", "moved.pdb", "-c", "10"}},
     {"AtomDistancesMethod11",
-     {"-O", "-p", "ico.pdb", "-q", "moved.pdb", "-c", "11", "-m", "ico.def"}},
+     {"-O", "-p", "model.pdb", "-q", "moved.pdb", "-c", "11", "-m",
+      "ico.def"}},
     // Warning pairs for samples outside the map, printed in ray order.
     {"OutsideWarnings",
      {"-v", "1", "-Rbeg", "90", "-Rend", "140", "-D", "2"}},
