@@ -69,6 +69,16 @@ std::vector<grid_point> two_rays() {
   return g;
 }
 
+// n grid points along +x that hold no atom.
+std::vector<grid_point> free_rays(size_t n) {
+  std::vector<grid_point> g(n);
+  for (auto& pt : g) {
+    pt = grid_point{};
+    pt.atom_index = -1;
+  }
+  return g;
+}
+
 plot_params params_for(int n_phi, int n_theta, int ncs_n, int matrix_max) {
   plot_params p = default_params();
   p.n_phi = n_phi;
@@ -301,11 +311,7 @@ TEST(RadialMap, DeviationOfEqualValuesIsZero) {
   std::fill(lm.rho.begin(), lm.rho.end(), 0.174);
   lm.ms.Rmod = 2;
   lm.ms.fixR = 1.0;
-  std::vector<grid_point> g(3);
-  for (auto& pt : g) {
-    pt = grid_point{};
-    pt.atom_index = -1;
-  }
+  std::vector<grid_point> g = free_rays(3);
   plot_params p = params_for(1, 3, 0, 5);
   data_limits l = fresh_limits();
   VerboseGuard v(0);
@@ -405,11 +411,7 @@ TEST(RadialMap, SingularInverseEndsTheRun) {
   mats[0] = identity_slot(1);
   mats[1] = identity_slot(2);
   mats[1].rotation[4] = 0.0;  // a row of zeros
-  std::vector<grid_point> g(64);
-  for (auto& pt : g) {
-    pt = grid_point{};
-    pt.atom_index = -1;
-  }
+  std::vector<grid_point> g = free_rays(64);
   plot_params p = params_for(8, 8, 2, 5);
   data_limits l = fresh_limits();
   VerboseGuard v(0);
@@ -521,11 +523,7 @@ TEST(IcosahedralRadius, UnusableRadiusSkipsTheRayWithOneWarning) {
   axis_def axis{};
   axis.fold = 3;
   axis.theta = 0.0;  // along +x
-  std::vector<grid_point> g(3);
-  for (auto& pt : g) {
-    pt = grid_point{};
-    pt.atom_index = -1;
-  }
+  std::vector<grid_point> g = free_rays(3);
   g[1].theta = 120.0;
   g[2].theta = 89.99999;
   plot_params p = params_for(1, 3, 0, 5);
