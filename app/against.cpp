@@ -35,6 +35,8 @@ double pair_distance(const atom_record& a, const atom_record& b, double* dx,
 }
 
 void all_pairs(atom_record* atoms, int n, const atom_record* against, int m) {
+  // The debugging reports (one per pair) keep one thread and pair order.
+#pragma omp parallel for schedule(dynamic, 16) if (verbose < 99 && n > 64)
   for (int i = 0; i < n; ++i) {
     atom_record& atom = atoms[i];
     for (int j = 0; j < m; ++j) {
@@ -356,6 +358,8 @@ void cal_agst_atom_dist(atom_record* atoms, int n, const atom_record* against,
     all_pairs(atoms, n, against, m);
     return;
   }
+  // Each model atom's minimum is its own, found the same way on any thread.
+#pragma omp parallel for schedule(dynamic, 64) if (n > 256)
   for (int i = 0; i < n; ++i) index.nearest(atoms[i], against);
 }
 

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include <sys/mman.h>
 
@@ -138,20 +136,20 @@ int read_map_data(char* name, map_settings* ms, double* map_density) {
   int ny = mh.actual[1], nx = mh.actual[0], nz = mh.actual[2];
   const int64_t n = static_cast<int64_t>(nx) * ny * nz;
 
-  std::unique_ptr<float[]> buffer(new (std::nothrow) float[n]);
-  if (!buffer) {
-    std::printf("Not enough memory to hold the reading buffer,Aborting!!!\n");
-    return 1;
-  }
+  // The float samples are read into the upper half of the caller's double
+  // array and widened forward in place, so that a map never takes more
+  // memory than its doubles.
+  float* samples = reinterpret_cast<float*>(
+      reinterpret_cast<unsigned char*>(map_density) + n * sizeof(float));
+  prefer_huge_pages(map_density, n);
   int progress = 0;
-  if (read_map_(name, &mh.fmt, &ny, &nx, &nz, buffer.get(), &progress) > 0) {
+  if (read_map_(name, &mh.fmt, &ny, &nx, &nz, samples, &progress) > 0) {
     std::printf("Map %s reading error!!! Aborting!!!\n", name);
     return 2;
   }
 
   float mean = 0, sd = 0, max = 0, min = 0;
-  img_statistics_(buffer.get(), mh.actual[0], mh.actual[1], mh.actual[2],
-                  &mean, &sd, &max, &min);
+  img_statistics_widen(samples, map_density, n, &mean, &sd, &max, &min);
   // A sample that is not a number (or so large that its square overflows)
   // leaves a statistic that is not finite; such densities cannot be
   // projected, reported on the page or contoured.
@@ -166,10 +164,6 @@ int read_map_data(char* name, map_settings* ms, double* map_density) {
   mh.map_std = sd;
   mh.map_max = max;
   mh.map_min = min;
-
-  prefer_huge_pages(map_density, n);
-  ToPRECI(buffer.get(), map_density, n);
-  buffer.reset();
 
   mh.map_absmax = std::fabs(mh.map_min) > std::fabs(mh.map_max)
                       ? std::fabs(mh.map_min)

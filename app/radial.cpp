@@ -3,16 +3,23 @@
 // the map's own matrix and over the NCS operators.
 //
 // The projection is the program's main work (tens of millions of samples for
-// a large map averaged over 60 operators), so the loop below keeps all
+// a large map averaged over 60 operators). The rays are shared out over every
+// thread the run may use (OMP_NUM_THREADS, or every core); each ray is
+// computed whole on one thread, so its value does not depend on the thread
+// count, and its warnings are printed in ray order. The loop keeps all
 // per-map and per-operator set-up out of the per-sample path: the moves are
-// read once, inverses are computed once per slot (on first use, so that a
-// singular matrix still ends the run where the first inverted move happens),
-// strides and offsets are precomputed. The arithmetic of each step is the
+// read once, inverses are computed once per slot (on one thread on first
+// use, so that a singular matrix still ends the run where the first inverted
+// move happens; before the rays are shared out otherwise), strides and
+// offsets are precomputed. The arithmetic of each step is the
 // plain one, in the same order, so the values do not depend on this.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include <omp.h>
 
 #include "vorna.h"
 
@@ -139,9 +146,89 @@ struct Sampler {
   }
 };
 
-void print_outside() {
-  std::printf(" Warning!!!Point is out of the map boundary!!!\n");
-  std::printf(" The density will be treated as 0.0!!!\n");
+// The warning lines of one ray. On one thread they are printed as they
+// arise; with several threads each ray records its own (runs of the same
+// line pair are counted, not stored) and the rays' records are printed in
+// ray order afterwards, so the output is the same for any thread count.
+enum NoteKind : unsigned char {
+  kOutside,       // a sample point outside the map
+  kNoCopy,        // one-copy averaging found no copy inside the map
+  kNoIcoRadius,   // the icosahedral radius cannot be used
+  kIcoTooLong,    // the icosahedral radial walk takes too many steps
+};
+
+struct Note {
+  NoteKind kind;
+  int64_t count;
+};
+
+void print_note(NoteKind kind, int g, const grid_point& pt) {
+  switch (kind) {
+    case kOutside:
+      std::printf(" Warning!!!Point is out of the map boundary!!!\n");
+      std::printf(" The density will be treated as 0.0!!!\n");
+      break;
+    case kNoCopy:
+      std::printf(" Warning!!!Cannot interpolate density grid %d\n", g);
+      std::printf(" The density will be treated as 0.0!!!\n");
+      break;
+    case kNoIcoRadius:
+      std::printf(
+          " Warning!!!No icosahedral radius along grid %d (theta %f phi %f), "
+          "no density taken!!!\n",
+          g, pt.theta, pt.phi);
+      break;
+    case kIcoTooLong:
+      std::printf(
+          " Warning!!!Icosahedral radial range along grid %d (theta %f phi %f) "
+          "takes too many steps, no density taken!!!\n",
+          g, pt.theta, pt.phi);
+      break;
+  }
+}
+
+class RayNotes {
+ public:
+  // Printing at once.
+  RayNotes(int g, const grid_point& pt) : g_(g), pt_(pt), record_(nullptr) {}
+  // Recording into *record.
+  RayNotes(int g, const grid_point& pt, std::vector<Note>* record)
+      : g_(g), pt_(pt), record_(record) {}
+
+  void add(NoteKind kind) {
+    if (record_ == nullptr) {
+      print_note(kind, g_, pt_);
+    } else if (!record_->empty() && record_->back().kind == kind) {
+      ++record_->back().count;
+    } else {
+      record_->push_back(Note{kind, 1});
+    }
+  }
+
+ private:
+  int g_;
+  const grid_point& pt_;
+  std::vector<Note>* record_;
+};
+
+void print_notes(const std::vector<Note>& notes, int g, const grid_point& pt) {
+  for (const Note& n : notes)
+    for (int64_t c = 0; c < n.count; ++c) print_note(n.kind, g, pt);
+}
+
+// The matrix kernel ends the run when it inverts a slot with a row of
+// zeros (or of not-a-numbers); such a slot is inverted only where a run on
+// one thread would invert it.
+bool kernel_inverts(const transform_matrix& m) {
+  for (int i = 0; i < 3; ++i) {
+    double big = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      const double t = std::fabs(m.rotation[i * 3 + j]);
+      if (t > big) big = t;
+    }
+    if (big == 0.0) return false;
+  }
+  return true;
 }
 
 // Everything one projection needs, prepared once per call.
@@ -180,10 +267,34 @@ class Projector {
     plot_ready_ = map_ready_ = false;
   }
 
+  // Computes every move a projection may take, so that the projector is
+  // only read from then on (and can be copied to each thread). False, with
+  // nothing computed, when a move it may take would end the run: that must
+  // happen where a run on one thread ends it.
+  bool prepare_all() {
+    // Every averaging mode but 0 and 1 samples one copy.
+    const bool one_copy = average_ != 0 && average_ != 1;
+    std::vector<int> ops;
+    for (int i = 0; i < ncs_n_; ++i) {
+      const int use = matrices_[skew_n_ + i].use;
+      if ((average_ == 1 || one_copy) && use == 2) ops.push_back(i);
+      if (one_copy && use == 1) ops.push_back(i);
+    }
+    for (int i : ops)
+      if (!kernel_inverts(matrices_[skew_n_ + i])) return false;
+    for (int k : {plot_slot_, map_slot_})
+      if (k >= 0 && matrices_[k].use == 2 && !kernel_inverts(matrices_[k]))
+        return false;
+    for (int i : ops) inverse(i);
+    prepare_map_move();
+    return true;
+  }
+
   // Samples the map at r u and adds to *acc and *nvxl as the averaging mode
-  // asks. g, atom and symm are those of the grid point.
-  void sum_at(double ux, double uy, double uz, double r, int g, int atom,
-              int symm, double* acc, int* nvxl) {
+  // asks. g, atom and symm are those of the grid point; ahead is a radius
+  // whose cells may be fetched early (NaN for none).
+  void sum_at(double ux, double uy, double uz, double r, double ahead, int g,
+              int atom, int symm, double* acc, int* nvxl, RayNotes& notes) {
     const double x = r * ux, y = r * uy, z = r * uz;
     if (debug99_) std::printf("average? %d\n", average_);
     if (average_ == 0) {
@@ -191,11 +302,11 @@ class Projector {
       if (debug_) std::printf("XYZ %f %f %f\n", qx, qy, qz);
       map_move(&qx, &qy, &qz);
       if (debug_) std::printf("XYZ_rotate: %f %f %f\n", qx, qy, qz);
-      add_sample(qx, qy, qz, acc, nvxl);
+      add_sample(qx, qy, qz, acc, nvxl, notes);
       return;
     }
     if (average_ == 1 && !debug_) {
-      average_all(x, y, z, ux, uy, uz, acc, nvxl);
+      average_all(x, y, z, ux, uy, uz, ahead, acc, nvxl, notes);
       return;
     }
     if (average_ == 1) {
@@ -204,7 +315,7 @@ class Projector {
         op_move(i, &qx, &qy, &qz, x, y, z);
         map_move(&qx, &qy, &qz);
         if (debug99_) std::printf("rot map XYZ: %f %f %f\n", qx, qy, qz);
-        add_sample(qx, qy, qz, acc, nvxl);
+        add_sample(qx, qy, qz, acc, nvxl, notes);
         if (debug99_)
           std::printf("index %d density %f nvxl %d\n", g, *acc, *nvxl);
       }
@@ -229,34 +340,35 @@ class Projector {
           return;
         }
       }
-      std::printf(" Warning!!!Cannot interpolate density grid %d\n", g);
-      std::printf(" The density will be treated as 0.0!!!\n");
+      notes.add(kNoCopy);
       return;
     }
     // The copy of the atom that holds the ray: back through the operator
-    // that placed it. A copy placed without an operator takes no move.
+    // that placed it. The placement moves an atom only by an operator in
+    // use; a copy placed unmoved (without an operator, or by one switched
+    // off or marked for inversion) is sampled unmoved.
     double qx = x, qy = y, qz = z;
     if (debug99_) std::printf("Original XYZ: %f %f %f matrix %d\n", x, y, z,
                               skew_n_ - 1 + symm);
-    if (symm >= 1 && symm <= ncs_n_) inverse(symm - 1).apply(&qx, &qy, &qz);
+    if (symm >= 1 && symm <= ncs_n_ && op_kind_[symm - 1] == 1)
+      inverse(symm - 1).apply(&qx, &qy, &qz);
     if (debug99_) std::printf("rot back XYZ: %f %f %f\n", qx, qy, qz);
     map_move(&qx, &qy, &qz);
     if (debug99_) std::printf("rot map XYZ: %f %f %f\n", qx, qy, qz);
-    add_sample(qx, qy, qz, acc, nvxl);
+    add_sample(qx, qy, qz, acc, nvxl, notes);
     if (debug99_)
       std::printf("index %d density %f nvxl %d\n", g, *acc, *nvxl);
   }
 
   const Sampler& sampler() const { return sampler_; }
-  // The radius whose cells average_all fetches ahead; NaN for none.
-  double ahead = std::nan("");
 
  private:
   // The main work: every operator's copy of one point. Everything the loop
   // reads lives in locals, so that neither the accumulators nor a warning
   // line force it to be fetched again per operator.
   void average_all(double x, double y, double z, double ux, double uy,
-                   double uz, double* acc, int* nvxl) {
+                   double uz, double ahead, double* acc, int* nvxl,
+                   RayNotes& notes) {
     const double ra = ahead;
     const bool pf = ra == ra;
     const double ax = ra * ux, ay = ra * uy, az = ra * uz;
@@ -294,7 +406,7 @@ class Projector {
         a += s.blend(fx, fy, fz, ci, cj, ck);
         ++n;
       } else if (warn) {
-        print_outside();
+        notes.add(kOutside);
       }
     }
     *acc = a;
@@ -358,7 +470,7 @@ class Projector {
   }
 
   inline void add_sample(double x, double y, double z, double* acc,
-                         int* nvxl) {
+                         int* nvxl, RayNotes& notes) {
     double fx, fy, fz;
     int64_t i, j, k;
     if (sampler_.cell(x, y, z, &fx, &fy, &fz, &i, &j, &k)) {
@@ -367,7 +479,7 @@ class Projector {
       *acc += rho;
       *nvxl += 1;
     } else if (warn_) {
-      print_outside();
+      notes.add(kOutside);
     }
   }
 
@@ -420,18 +532,152 @@ inline bool ico_usable(double R, double r) {
   return true;
 }
 
-void warn_ico(int g, double theta, double phi) {
-  std::printf(
-      " Warning!!!No icosahedral radius along grid %d (theta %f phi %f), "
-      "no density taken!!!\n",
-      g, theta, phi);
+// A ray's radial walk (r = rb, then r + step by repeated addition while
+// r < re) is bounded, so that no range or step makes a run endless.
+constexpr int64_t kMaxRadialSteps = 1000000;
+
+// True when the walk from rb to re takes more than kMaxRadialSteps samples.
+// Most ranges are decided from the quotient; near the bound, or when the
+// step is so small against the radii that rounding changes the count, the
+// additions are counted exactly as the walk makes them.
+bool walk_too_long(double rb, double re, double step) {
+  if (!(rb < re)) return false;
+  // A step that is zero or negative never reaches the end.
+  if (step <= 0.0) return true;
+  const double limit = static_cast<double>(kMaxRadialSteps);
+  const double q = (re - rb) / step;
+  // One addition moves r by at most twice the step.
+  if (q > 2.0 * limit + 2.0) return true;
+  // A step this large against the radii moves r by the step to within
+  // 2^-12 of it.
+  const double m = std::max(std::fabs(rb), std::fabs(re));
+  if (step >= std::ldexp(m, -40) && q < 0.99 * limit) return false;
+  double r = rb;
+  int64_t n = 0;
+  do {
+    if (++n > kMaxRadialSteps) return true;
+    r = r + step;
+  } while (r < re);
+  return false;
 }
 
-[[noreturn]] void stalled_step(double r, double step) {
-  std::printf(
-      "Radial step %g does not advance the radius from %g!!! Aborting!!!\n",
-      step, r);
-  error_exit(3);
+// What every ray of one projection shares.
+struct RayPlan {
+  int polar;
+  int Rmod;
+  bool icos;
+  bool debug;
+  double begR, endR, fixR, step;
+  const axis_def* axes;
+  const plot_params* params;
+};
+
+// The value of grid point g (before the statistics), its warnings to notes.
+double project_ray(Projector& proj, const grid_point& pt, int g,
+                   const RayPlan& plan, RayNotes& notes) {
+  double ux, uy, uz;
+  polar2cart(plan.polar, pt.theta, pt.phi, &ux, &uy, &uz);
+  int nvxl = 0;
+  double acc = 0.0;
+  const int atom = pt.atom_index, symm = pt.symm;
+  const double none = std::nan("");
+
+  if (plan.Rmod == 0 || plan.Rmod == 1) {
+    double rb = plan.begR, re = plan.endR;
+    bool usable = true;
+    if (plan.icos) {
+      if (plan.debug) {
+        rb = get_icoR(pt.theta, pt.phi, plan.begR, plan.axes, *plan.params);
+        re = get_icoR(pt.theta, pt.phi, plan.endR, plan.axes, *plan.params);
+        std::printf("theta: %f Phi %f\n", pt.theta, pt.phi);
+        std::printf("begR: %f endR: %f new BegR: %f endR: %f\n", plan.begR,
+                    plan.endR, rb, re);
+      } else {
+        // One scan serves both radii: the scan is deterministic.
+        int nearest;
+        const double delta = nearest_three_fold(pt.theta, pt.phi, plan.axes,
+                                                *plan.params, &nearest);
+        rb = ico_radius(plan.begR, delta);
+        re = ico_radius(plan.endR, delta);
+      }
+      usable = ico_usable(plan.begR, rb) && ico_usable(plan.endR, re);
+      if (!usable) {
+        notes.add(kNoIcoRadius);
+      } else if (walk_too_long(rb, re, plan.step)) {
+        notes.add(kIcoTooLong);
+        usable = false;
+      }
+    }
+    if (usable && rb < re) {
+      const double step = plan.step;
+      double r = rb;
+      do {
+        const double next = r + step;
+        // Cells are fetched four radii ahead of their samples (an address
+        // only: the radii themselves stay repeated additions).
+        const double ahead = next < re ? r + 4.0 * step : none;
+        proj.sum_at(ux, uy, uz, r, ahead, g, atom, symm, &acc, &nvxl, notes);
+        r = next;
+      } while (r < re);
+    }
+  } else if (plan.Rmod == 2) {
+    double r = plan.fixR;
+    bool usable = true;
+    if (plan.icos) {
+      r = get_icoR(pt.theta, pt.phi, plan.fixR, plan.axes, *plan.params);
+      usable = ico_usable(plan.fixR, r);
+      if (!usable) notes.add(kNoIcoRadius);
+    }
+    if (usable)
+      proj.sum_at(ux, uy, uz, r, none, g, atom, symm, &acc, &nvxl, notes);
+  } else if (atom != -1) {
+    if (plan.debug)
+      std::printf("index %d Phi %f Theta %f UnitXYZ %f %f %f R %f nvxl %d\n",
+                  g, pt.phi, pt.theta, ux, uy, uz, pt.radius, nvxl);
+    proj.sum_at(ux, uy, uz, pt.radius, none, g, atom, symm, &acc, &nvxl,
+                notes);
+  }
+
+  if (plan.Rmod == 0 || plan.Rmod == 1 || plan.Rmod == 2 || atom != -1) {
+    if (nvxl == 0)
+      acc = 0.0;
+    else if (plan.Rmod == 1)
+      acc = acc / nvxl;
+  }
+  if (plan.debug)
+    std::printf("index %d Phi Theta Density %f %f %f\n", g, pt.phi, pt.theta,
+                acc);
+  return acc;
+}
+
+// Rays per parallel round: their warnings wait in memory until the round
+// is printed.
+constexpr int kRaysPerRound = 8192;
+
+// Fills the value of every ray, on every thread the run may use. Returns
+// false, having done nothing, when the projection must run on one thread.
+bool project_in_parallel(Projector& proj, grid_point* grid, int n,
+                         const RayPlan& plan) {
+  const int threads = omp_get_max_threads();
+  if (plan.debug || threads < 2 || n < 2 || !proj.prepare_all()) return false;
+  std::vector<std::vector<Note>> notes;
+  for (int first = 0; first < n; first += kRaysPerRound) {
+    const int count = std::min(kRaysPerRound, n - first);
+    notes.assign(static_cast<size_t>(count), std::vector<Note>());
+#pragma omp parallel num_threads(threads)
+    {
+      Projector own = proj;
+#pragma omp for schedule(dynamic, 16)
+      for (int k = 0; k < count; ++k) {
+        const int g = first + k;
+        RayNotes rec(g, grid[g], &notes[k]);
+        grid[g].value = project_ray(own, grid[g], g, plan, rec);
+      }
+    }
+    for (int k = 0; k < count; ++k)
+      print_notes(notes[k], first + k, grid[first + k]);
+  }
+  return true;
 }
 
 }  // namespace
@@ -470,7 +716,7 @@ void get_rho(double x, double y, double z, grid_point* grid, int g, int* nvxl,
     grid[g].value += rho;
     *nvxl += 1;
   } else if (verbose >= 1) {
-    print_outside();
+    print_note(kOutside, g, grid[g]);
   }
 }
 
@@ -479,100 +725,55 @@ void get_sumof_density(double ux, double uy, double uz, double r,
                        transform_matrix* matrices, int g, int* nvxl,
                        const map_settings& ms, const plot_params& params) {
   Projector p(map_density, matrices, ms, params);
-  p.sum_at(ux, uy, uz, r, g, grid[g].atom_index, grid[g].symm, &grid[g].value,
-           nvxl);
+  RayNotes notes(g, grid[g]);
+  p.sum_at(ux, uy, uz, r, std::nan(""), g, grid[g].atom_index, grid[g].symm,
+           &grid[g].value, nvxl, notes);
 }
 
 void radial_map(double* map_density, grid_point* grid, data_limits* limits,
                 transform_matrix* matrices, axis_def* axes,
                 const map_settings& ms, const plot_params& params) {
+  RayPlan plan;
+  plan.polar = params.polar;
+  plan.Rmod = ms.Rmod;
+  plan.icos = ms.icos_radius == 1;
+  plan.debug = verbose >= 99;
+  plan.begR = ms.begR;
+  plan.endR = ms.endR;
+  plan.fixR = ms.fixR;
+  plan.step = ms.delta_R;
+  plan.axes = axes;
+  plan.params = &params;
+
+  // The walk of a ray on a sphere is the same for every ray: refuse it
+  // before any ray is walked.
+  if ((plan.Rmod == 0 || plan.Rmod == 1) &&
+      walk_too_long(plan.begR, plan.endR, plan.step)) {
+    std::printf("Radial range %g to %g at step %g takes too many steps!!! "
+                "Aborting!!!\n",
+                plan.begR, plan.endR, plan.step);
+    error_exit(3);
+  }
+
   Projector proj(map_density, matrices, ms, params);
-  const bool debug = verbose >= 99;
-  const int polar = params.polar;
   const int n_phi = params.n_phi, n_theta = params.n_theta;
-  const int Rmod = ms.Rmod;
-  const bool icos = ms.icos_radius == 1;
-  const double step = ms.delta_R;
-  double sum = 0.0, sumsq = 0.0;
-
-  for (int i = 0; i < n_phi; ++i) {
-    for (int j = 0; j < n_theta; ++j) {
-      const int g = i * n_theta + j;
-      grid_point& pt = grid[g];
-      pt.value = 0.0;
-      double ux, uy, uz;
-      polar2cart(polar, pt.theta, pt.phi, &ux, &uy, &uz);
-      int nvxl = 0;
-      double acc = 0.0;
-      const int atom = pt.atom_index, symm = pt.symm;
-
-      if (Rmod == 0 || Rmod == 1) {
-        double rb = ms.begR, re = ms.endR;
-        bool usable = true;
-        if (icos) {
-          if (debug) {
-            rb = get_icoR(pt.theta, pt.phi, ms.begR, axes, params);
-            re = get_icoR(pt.theta, pt.phi, ms.endR, axes, params);
-            std::printf("theta: %f Phi %f\n", pt.theta, pt.phi);
-            std::printf("begR: %f endR: %f new BegR: %f endR: %f\n", ms.begR,
-                        ms.endR, rb, re);
-          } else {
-            // One scan serves both radii: the scan is deterministic.
-            int nearest;
-            const double delta =
-                nearest_three_fold(pt.theta, pt.phi, axes, params, &nearest);
-            rb = ico_radius(ms.begR, delta);
-            re = ico_radius(ms.endR, delta);
-          }
-          usable = ico_usable(ms.begR, rb) && ico_usable(ms.endR, re);
-          if (!usable) warn_ico(g, pt.theta, pt.phi);
-        }
-        if (usable && rb < re) {
-          double r = rb;
-          do {
-            const double next = r + step;
-            // Cells are fetched four radii ahead of their samples (an
-            // address only: the radii themselves stay repeated additions).
-            proj.ahead = next < re ? r + 4.0 * step : std::nan("");
-            proj.sum_at(ux, uy, uz, r, g, atom, symm, &acc, &nvxl);
-            if (!(next > r)) stalled_step(r, step);
-            r = next;
-          } while (r < re);
-        }
-      } else if (Rmod == 2) {
-        double r = ms.fixR;
-        bool usable = true;
-        if (icos) {
-          r = get_icoR(pt.theta, pt.phi, ms.fixR, axes, params);
-          usable = ico_usable(ms.fixR, r);
-          if (!usable) warn_ico(g, pt.theta, pt.phi);
-        }
-        if (usable) proj.sum_at(ux, uy, uz, r, g, atom, symm, &acc, &nvxl);
-      } else if (atom != -1) {
-        if (debug)
-          std::printf("index %d Phi %f Theta %f UnitXYZ %f %f %f R %f nvxl %d\n",
-                      g, pt.phi, pt.theta, ux, uy, uz, pt.radius, nvxl);
-        proj.sum_at(ux, uy, uz, pt.radius, g, atom, symm, &acc, &nvxl);
-      }
-
-      if (Rmod == 0 || Rmod == 1 || Rmod == 2 || atom != -1) {
-        if (nvxl == 0)
-          acc = 0.0;
-        else if (Rmod == 1)
-          acc = acc / nvxl;
-      }
-      pt.value = acc;
-
-      if (debug)
-        std::printf("index %d Phi Theta Density %f %f %f\n", g, pt.phi,
-                    pt.theta, acc);
-      if (acc < limits->density_min) limits->density_min = acc;
-      if (acc > limits->density_max) limits->density_max = acc;
-      sum += acc;
-      sumsq += acc * acc;
+  const int n = n_phi > 0 && n_theta > 0 ? n_phi * n_theta : 0;
+  if (!project_in_parallel(proj, grid, n, plan)) {
+    for (int g = 0; g < n; ++g) {
+      RayNotes notes(g, grid[g]);
+      grid[g].value = project_ray(proj, grid[g], g, plan, notes);
     }
   }
 
+  // The statistics in ray order, as one thread computes them.
+  double sum = 0.0, sumsq = 0.0;
+  for (int g = 0; g < n; ++g) {
+    const double v = grid[g].value;
+    if (v < limits->density_min) limits->density_min = v;
+    if (v > limits->density_max) limits->density_max = v;
+    sum += v;
+    sumsq += v * v;
+  }
   const double N = static_cast<double>(n_phi) * n_theta;
   limits->density_absmax = std::fabs(limits->density_min) >
                                    std::fabs(limits->density_max)

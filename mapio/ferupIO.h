@@ -50,6 +50,11 @@ int read_map_(char* name, char* fmt, int* ny, int* nx, int* nz, float* data,
               int* verbose);
 void img_statistics_(float* data, int nx, int ny, int nz, float* mean,
                      float* sd, float* max, float* min);
+// The same statistics of n samples, each sample widened into out[i] in the
+// same pass. The samples may lie in out's own memory from its byte 4n on
+// (the upper half of the doubles), or wholly outside it.
+void img_statistics_widen(const float* in, double* out, int64_t n,
+                          float* mean, float* sd, float* max, float* min);
 
 // ---------------------------------------------------------------------------
 // Further header, dimension and map entry points.

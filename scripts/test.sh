@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, then every test twice: a normal build and one under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the tests of the
+# threaded paths under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,3 +13,15 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORNA_SANITIZE=ON -DVORNA_BE
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
+# ThreadSanitizer needs an instrumented OpenMP runtime: clang with LLVM's
+# libomp, whose Archer tool reports OpenMP's own synchronisation to the
+# sanitizer (races inside the uninstrumented runtime itself are not ours).
+CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORNA_TSAN=ON -DVORNA_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs"
+archer="$(dirname "$(readlink -f "$(command -v clang++)")")/../lib/libarcher.so"
+threaded='RadialMap|IcosahedralRadius|Trilinear|Against|ThreadCounts|RadialWalks|Example|MapInput'
+OMP_TOOL_LIBRARIES="$archer" \
+  TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 exitcode=66" \
+  GTEST_DEATH_TEST_STYLE=threadsafe \
+  ctest --test-dir build-tsan -j"$jobs" -R "$threaded" --output-on-failure

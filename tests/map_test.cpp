@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ferupIO.h"
 #include "report_fixture.h"
 #include "testsupport.h"
 #include "vorna.h"
@@ -326,4 +327,45 @@ TEST(MapInput, DataLineFields) {
   EXPECT_EQ(tail[0], 4.0);
   EXPECT_EQ(tail[1], 7.0);
   EXPECT_EQ(tail[2], 7.0);
+}
+
+// The samples are read into the upper half of the density array and widened
+// there in place: every value and every statistic is the one a separate
+// float buffer gives, bit for bit, across many blocks and a partial one.
+TEST(MapInput, InPlaceWideningKeepsValuesAndStatistics) {
+  const std::string dir = vt::scratch_dir("map_inplace");
+  std::string path = dir + "/odd.mrc";
+  int nx = 37, ny = 37, nz = 37;  // the format holds maps as cubes
+  std::vector<float> floats(static_cast<size_t>(nx) * ny * nz);
+  uint32_t state = 12345;
+  for (float& f : floats) {
+    state = state * 1664525u + 1013904223u;
+    f = static_cast<float>(static_cast<int32_t>(state)) * 1.7e-7f;
+  }
+  floats[5] = 3.0e7f;
+  floats[floats.size() - 1] = -2.5e7f;
+  char mrc = 'M';
+  int quiet = 0;
+  float pixel = 1.25f;
+  std::vector<float> written = floats;
+  ASSERT_EQ(write_map_(&path[0], &mrc, &ny, &nx, &nz, written.data(), &quiet,
+                       &pixel),
+            0);
+
+  map_settings ms = default_params().map;
+  ms.header.fmt = 'M';
+  VerboseGuard v(0);
+  ASSERT_EQ(read_map_header(&path[0], &ms), 0);
+  std::vector<double> rho(floats.size(), -1.0);
+  ASSERT_EQ(read_map_data(&path[0], &ms, rho.data()), 0);
+  for (size_t n = 0; n < rho.size(); ++n)
+    ASSERT_EQ(rho[n], static_cast<double>(floats[n])) << n;
+
+  float mean, sd, max, min;
+  img_statistics_(floats.data(), nx, ny, nz, &mean, &sd, &max, &min);
+  EXPECT_EQ(ms.header.map_avg, static_cast<double>(mean));
+  EXPECT_EQ(ms.header.map_std, static_cast<double>(sd));
+  EXPECT_EQ(ms.header.map_max, 3.0e7);
+  EXPECT_EQ(ms.header.map_min, static_cast<double>(-2.5e7f));
+  EXPECT_EQ(ms.header.map_min, static_cast<double>(min));
 }

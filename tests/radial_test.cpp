@@ -69,6 +69,16 @@ std::vector<grid_point> two_rays() {
   return g;
 }
 
+// n grid points along +x that hold no atom.
+std::vector<grid_point> free_rays(size_t n) {
+  std::vector<grid_point> g(n);
+  for (auto& pt : g) {
+    pt = grid_point{};
+    pt.atom_index = -1;
+  }
+  return g;
+}
+
 plot_params params_for(int n_phi, int n_theta, int ncs_n, int matrix_max) {
   plot_params p = default_params();
   p.n_phi = n_phi;
@@ -301,11 +311,7 @@ TEST(RadialMap, DeviationOfEqualValuesIsZero) {
   std::fill(lm.rho.begin(), lm.rho.end(), 0.174);
   lm.ms.Rmod = 2;
   lm.ms.fixR = 1.0;
-  std::vector<grid_point> g(3);
-  for (auto& pt : g) {
-    pt = grid_point{};
-    pt.atom_index = -1;
-  }
+  std::vector<grid_point> g = free_rays(3);
   plot_params p = params_for(1, 3, 0, 5);
   data_limits l = fresh_limits();
   VerboseGuard v(0);
@@ -318,6 +324,100 @@ TEST(RadialMap, DeviationOfEqualValuesIsZero) {
   ASSERT_LT(sumsq / 3 - (sum / 3) * (sum / 3), 0.0);
   EXPECT_DOUBLE_EQ(l.density_avg, 0.174);
   EXPECT_EQ(l.density_rmsd, 0.0);
+}
+
+// -A 2 on a ray held by a copy of an atom at x = 50 (radius 2, so sampled
+// at 52) placed by operator 2, a translation by (1, 0, 0): the sample goes
+// back through the operator only when the placement moved the atom (use 1);
+// a copy placed unmoved is sampled where it is. The map's density is x.
+TEST(RadialMap, HeldRayGoesBackOnlyThroughAnOperatorInUse) {
+  map_settings ms = default_params().map;
+  const int n[3] = {64, 3, 3}, start[3] = {0, -1, -1};
+  for (int a = 0; a < 3; ++a) {
+    ms.header.actual[a] = ms.header.whole[a] = n[a];
+    ms.header.start[a] = start[a];
+    ms.header.end[a] = start[a] + n[a] - 1;
+  }
+  ms.header.voxel_size = 1.0;
+  std::vector<double> rho(64 * 3 * 3);
+  for (size_t i = 0; i < rho.size(); ++i) rho[i] = static_cast<double>(i % 64);
+  ms.Rmod = 3;
+  ms.average = 2;
+  struct Case {
+    int use;
+    double value;
+  } cases[] = {{0, 52}, {1, 51}, {2, 52}};
+  VerboseGuard v(0);
+  for (const Case& c : cases) {
+    std::vector<transform_matrix> mats(5);
+    mats[0] = identity_slot(1);
+    mats[1] = identity_slot(c.use);
+    mats[1].translation[0] = 1.0;
+    std::vector<grid_point> g(1);
+    g[0] = grid_point{};
+    g[0].atom_index = 0;
+    g[0].symm = 2;
+    g[0].radius = 52.0;
+    plot_params p = params_for(1, 1, 2, 5);
+    data_limits l = fresh_limits();
+    radial_map(rho.data(), g.data(), &l, mats.data(), nullptr, ms, p);
+    EXPECT_DOUBLE_EQ(g[0].value, c.value) << "use " << c.use;
+  }
+}
+
+// A ray's radial walk is bounded at 1,000,000 samples: exactly that many
+// run; one more (or a range no step can cross) ends the run before any ray.
+TEST(RadialMap, RadialWalkBound) {
+  LinearMap lm;
+  lm.ms.Rmod = 1;
+  lm.ms.begR = -1000000.0;
+  lm.ms.endR = 0.0;
+  lm.ms.delta_R = 1.0;  // -1000000 .. -1: all outside but the last ten
+  std::vector<grid_point> g = two_rays();
+  plot_params p = params_for(1, 1, 0, 5);
+  data_limits l = fresh_limits();
+  VerboseGuard v(0);
+  radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr, lm.ms, p);
+  EXPECT_DOUBLE_EQ(g[0].value, (-5.0 - 4 - 3 - 2 - 1 + 0 + 1 + 2 + 3 + 4) / 10);
+  struct Case {
+    double beg, end, step;
+  } refused[] = {{-1000000.0, 0.5, 1.0},
+                 {60.0, 110.0, 1e-12},
+                 {0.0, 1e18, 1.0},
+                 {60.0, 110.0, 1e-320},
+                 {-2147483649.0, 110.0, 1.0},
+                 {1.0, 2.0, 0.0},
+                 {1.0, 2.0, -1.0},
+                 {1e17, 1e17 + 1e6, 1.0}};  // the additions do not advance
+  for (const Case& c : refused) {
+    lm.ms.begR = c.beg;
+    lm.ms.endR = c.end;
+    lm.ms.delta_R = c.step;
+    EXPECT_EXIT(
+        radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr, lm.ms, p),
+        testing::ExitedWithCode(3), "")
+        << c.beg << " " << c.end << " " << c.step;
+  }
+}
+
+// An operator that the matrix kernel cannot invert ends the run where its
+// first inverted move is made, whatever the thread count.
+TEST(RadialMap, SingularInverseEndsTheRun) {
+  LinearMap lm;
+  lm.ms.Rmod = 2;
+  lm.ms.fixR = 2.0;
+  lm.ms.average = 1;
+  std::vector<transform_matrix> mats(5);
+  mats[0] = identity_slot(1);
+  mats[1] = identity_slot(2);
+  mats[1].rotation[4] = 0.0;  // a row of zeros
+  std::vector<grid_point> g = free_rays(64);
+  plot_params p = params_for(8, 8, 2, 5);
+  data_limits l = fresh_limits();
+  VerboseGuard v(0);
+  EXPECT_EXIT(radial_map(lm.rho.data(), g.data(), &l, mats.data(), nullptr,
+                         lm.ms, p),
+              testing::ExitedWithCode(55), "");
 }
 
 TEST(RadialMap, StepThatDoesNotAdvanceEndsTheRun) {
@@ -409,8 +509,10 @@ TEST(IcosahedralRadius, WithoutThreeFoldAxesUsesMinusOneDegree) {
   EXPECT_EQ(get_icoR(30.0, 40.0, 100.0, axes.data(), p), expect);
 }
 
-// A ray whose nearest 3-fold axis lies beyond 90 degrees has no face plane:
-// it takes no sample and one warning line, the others go on.
+// A ray whose nearest 3-fold axis lies beyond 90 degrees has no face plane,
+// and one just short of 90 degrees has it so far out that its walk would
+// take millions of steps: each takes no sample and one warning line, the
+// others go on.
 TEST(IcosahedralRadius, UnusableRadiusSkipsTheRayWithOneWarning) {
   LinearMap lm;
   lm.ms.Rmod = 1;
@@ -421,22 +523,26 @@ TEST(IcosahedralRadius, UnusableRadiusSkipsTheRayWithOneWarning) {
   axis_def axis{};
   axis.fold = 3;
   axis.theta = 0.0;  // along +x
-  std::vector<grid_point> g(2);
-  for (auto& pt : g) {
-    pt = grid_point{};
-    pt.atom_index = -1;
-  }
+  std::vector<grid_point> g = free_rays(3);
   g[1].theta = 120.0;
-  plot_params p = params_for(1, 2, 0, 5);
+  g[2].theta = 89.99999;
+  plot_params p = params_for(1, 3, 0, 5);
   p.ncs_axis_n = 1;
   data_limits l = fresh_limits();
   VerboseGuard v(1);
   testing::internal::CaptureStdout();
   radial_map(lm.rho.data(), g.data(), &l, nullptr, &axis, lm.ms, p);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(vt::count_of(out, "Warning"), 1u) << out;
-  EXPECT_NE(out.find("grid 1"), std::string::npos) << out;
+  EXPECT_EQ(vt::count_of(out, "Warning"), 2u) << out;
+  EXPECT_NE(out.find("No icosahedral radius along grid 1"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" Warning!!!Icosahedral radial range along grid 2 (theta "
+                     "89.999990 phi 0.000000) takes too many steps, no "
+                     "density taken!!!\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(g[1].value, 0.0);
+  EXPECT_EQ(g[2].value, 0.0);
   // Ray 0 sits on the axis: the face plane is at the radius times f, so
   // the radii are f and f + 1 (below 3 f).
   const double f = 5.23606797749979 / 6.589112828370655;
@@ -530,9 +636,9 @@ void ref_sum(double ux, double uy, double uz, double r, const double* map,
     }
   } else {
     double qx = x, qy = y, qz = z;
-    if (grid[g].symm > 0)
-      transformation(&qx, &qy, &qz, mats, p.skew_n - 1 + grid[g].symm,
-                     p.matrix_max, 2);
+    const int k = p.skew_n - 1 + grid[g].symm;
+    if (grid[g].symm > 0 && mats[k].use == 1)
+      transformation(&qx, &qy, &qz, mats, k, p.matrix_max, 2);
     ref_map_move(&qx, &qy, &qz, mats, ms, p);
     ref_get_rho(qx, qy, qz, &grid[g].value, nvxl, map, ms);
   }
