@@ -598,6 +598,12 @@ int tiff_write_section(char* name, int ny, int nx, int nz, int sec,
   if (ReadImgHead_T(0, t.get(), name, sec - 1, &h) != 0) return 31;
   if (check_mode(name, 6, h.Mode) != 0) return 32;
   if (check_3D_dimension(name, ny, nx, nz, h.ny, h.nx, count) != 0) return 33;
+  // The rows go where the directory's strips point: a strip outside the file
+  // would grow it to wherever a damaged offset says.
+  if (!file_holds(t.get(), name, sec - 1, h, count) ||
+      TIFFSetDirectory(t.get(), static_cast<tdir_t>(sec - 1)) != 1) {
+    return 31;
+  }
   // The directory keeps the map's pixel size, background and statistics.
   get_float(t.get(), kTagPixelSize, &h.PixelSIZE);
   get_float(t.get(), kTagBackground, &h.ImageBackground);

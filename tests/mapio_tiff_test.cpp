@@ -534,6 +534,30 @@ TEST(TiffMap, RefusalsOfTheSectionUpdate) {
       << r.text;
 }
 
+TEST(TiffMap, SectionUpdateOfAFileTooShortForItsStripsIsRefused) {
+  // A damaged strip offset must not send the rows (and the file's size) to
+  // wherever it points.
+  const std::string dir = vt::scratch_dir("tiff");
+  const vt::CommandResult r = vt::run_python(dir, R"(
+import tifffile, numpy as np
+data = np.arange(3 * 8 * 8, dtype=np.float32).reshape(3, 8, 8)
+with tifffile.TiffWriter('cut.tif') as w:
+    for z in range(3):
+        w.write(data[z], extratags=[(65000, 'i', 1, 6, True)], contiguous=False)
+b = open('cut.tif', 'rb').read()
+open('cut.tif', 'wb').write(b[:-16])
+)");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string path = dir + "/cut.tif";
+  const std::string before = vt::read_file(path);
+  const Out u = write_section(path, 8, 8, 3, 1, ramp(64));
+  EXPECT_EQ(u.rc, 31);
+  EXPECT_NE(u.text.find("is too short for the samples of its directories"),
+            std::string::npos)
+      << u.text;
+  EXPECT_TRUE(vt::read_file(path) == before) << "the file was changed";
+}
+
 TEST(TiffMap, WriterRefusalsLeaveNoFile) {
   const std::string dir = vt::scratch_dir("tiff");
   Out r = write_map(dir + "/no/such/dir/map.tif", 2, 2, 2, ramp(8));
