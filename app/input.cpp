@@ -192,7 +192,10 @@ int Parser::opt_E() {
   int n = p_->add_map_n;
   const char* v = value();
   if (v == nullptr) return refuse("-E option error\n", 3);
-  if (scan_int(v, &n) == IntValue::kOutOfRange || n < 1) {
+  // Every additional map is named by an argument of its own, so a count
+  // beyond the command line's length could never be met; refusing it here
+  // keeps a mistyped count from filling gigabytes of records first.
+  if (scan_int(v, &n) == IntValue::kOutOfRange || n < 1 || n > argc_) {
     return refuse("-E option error\n", 3);
   }
   char** files = static_cast<char**>(std::calloc(static_cast<size_t>(n), sizeof(char*)));
