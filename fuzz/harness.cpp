@@ -14,11 +14,22 @@ extern "C" [[noreturn]] void __real_exit(int status);
 
 namespace {
 int g_guard_depth = 0;
+
+// Set (VORNA_FUZZ_SHOW=1) when one input is reproduced: what the input
+// printed and how it ended go to standard error.
+bool show() {
+  static const bool on = [] {
+    const char* v = getenv("VORNA_FUZZ_SHOW");
+    return v != nullptr && *v != '\0' && *v != '0';
+  }();
+  return on;
 }
+}  // namespace
 
 extern "C" [[noreturn]] void __wrap_exit(int status) {
   if (g_guard_depth > 0) {
     fflush(stdout);
+    if (show()) fprintf(stderr, "==vorna-fuzz== exit(%d) ends the input\n", status);
     throw vfuzz::ProcessExit{status};
   }
   __real_exit(status);
@@ -39,6 +50,10 @@ Capture::~Capture() {
   if (mem_ != nullptr) {
     stdout = saved_;
     fclose(mem_);
+    if (show() && len_ > 0) {
+      fprintf(stderr, "==vorna-fuzz== standard output:\n%.*s\n",
+              static_cast<int>(len_), buf_);
+    }
   }
   free(buf_);
 }

@@ -16,6 +16,7 @@
 # build-fuzz/findings/TARGET/ and fails the run, unless fuzz/known-open.txt
 # lists it as a reported fault that is not fixed yet.
 set -euo pipefail
+CALLER_DIR="$PWD"
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
 BUILD="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
@@ -101,7 +102,7 @@ fuzz_one() {
     -ignore_ooms=1 -max_total_time="$seconds" -artifact_prefix="$found/" \
     "${flags[@]}" "${dirs[@]}" >"$log" 2>&1 || true
   local status=0 input runs
-  runs=$(grep -oE 'exec/s: [0-9]+' "$log" | tail -1 || true)
+  runs=$(grep -oE 'exec/s:? [0-9]+' "$log" | tail -1 | tr -d ':' || true)
   for input in "$found"/*; do
     [ -e "$input" ] || continue
     if replay "$t" "$input" "$input.log"; then
@@ -161,10 +162,13 @@ run() {
 repro() {
   [ $# -eq 2 ] || usage
   known_target "$1"
+  local input=$2
+  case "$input" in /*) ;; *) input="$CALLER_DIR/$input" ;; esac
+  [ -f "$input" ] || { echo "fuzz.sh: no input file $2" >&2; exit 2; }
   build >/dev/null
   mapfile -t flags < <(target_flags "$1")
   mkdir -p "$BUILD/tmp"
-  TMPDIR="$BUILD/tmp" "$BUILD/fuzz_$1" "${flags[@]}" "$2"
+  VORNA_FUZZ_SHOW=1 TMPDIR="$BUILD/tmp" "$BUILD/fuzz_$1" "${flags[@]}" "$input"
 }
 
 case "${1:-}" in
