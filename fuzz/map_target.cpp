@@ -38,7 +38,7 @@ const char* suffix() {
 // binary formats, six samples a line (of at least one byte) in X-PLOR
 // text, and the largest deflate expansion for the gzip-compressed raw
 // format. TIFF strips may be compressed in many ways; only its directory
-// count is bounded.
+// count is bounded (each directory starts at an offset of its own).
 int64_t most_samples(int64_t size) {
   switch (kFormat) {
     case 'X': return 6 * size;
@@ -74,8 +74,7 @@ struct Run {
     const int64_t size = file->size();
     bool too_many = false;
     if (kFormat == 'T') {
-      // Every directory takes at least its entry count and next offset.
-      too_many = nz > size / 6;
+      too_many = nz > size;
     } else {
       const __int128 n = (__int128)nx * ny * nz;
       too_many = n > (__int128)most_samples(size);
