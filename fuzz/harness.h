@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace vfuzz {
@@ -75,6 +76,13 @@ class Scratch {
   char buf_[512];
   int64_t size_ = 0;
 };
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f != nullptr) fclose(f);
+  }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
 
 // Reports a finding on standard error (with the captured output when one
 // is given) and aborts, which the fuzzer records with the input.

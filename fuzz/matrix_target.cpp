@@ -2,7 +2,6 @@
 // additional maps, so that every block of the file is looked for.
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "app_checks.h"
@@ -13,12 +12,6 @@ namespace {
 
 constexpr int kMatrixMax = 12;
 constexpr int kAddMaps = 2;
-
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) fclose(f);
-  }
-};
 
 }  // namespace
 
@@ -38,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.add_map_settings = maps.data();
   std::vector<transform_matrix> matrices(kMatrixMax);
 
-  std::unique_ptr<FILE, FileCloser> f(fopen(file.name(), "r"));
+  vfuzz::File f(fopen(file.name(), "r"));
   if (!f) vfuzz::finding("cannot open the scratch file");
   int result = 0, status = 0;
   if (!vfuzz::guarded(

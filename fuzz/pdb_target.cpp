@@ -3,7 +3,6 @@
 // then the colour lookup of every model atom in those records.
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "app_checks.h"
@@ -13,13 +12,6 @@
 namespace {
 
 constexpr int kAtomMax = 40;
-
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) fclose(f);
-  }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 }  // namespace
 
@@ -37,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   init_limits(&limits);
   int n_atoms = 0, n_colours = 0, status = 0;
 
-  File model(fopen(file.name(), "r"));
+  vfuzz::File model(fopen(file.name(), "r"));
   if (!model) vfuzz::finding("cannot open the scratch file");
   if (!vfuzz::guarded([&] { return read_pdb(model.get(), atoms.data(), &limits, params); },
                       &n_atoms, &status)) {
@@ -46,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (n_atoms < 0 || n_atoms > kAtomMax) vfuzz::finding("read_pdb returned a count beyond its array", out.text());
 
-  File colour(fopen(file.name(), "r"));
+  vfuzz::File colour(fopen(file.name(), "r"));
   if (!colour) vfuzz::finding("cannot open the scratch file");
   if (!vfuzz::guarded(
           [&] { return read_color_resid(colour.get(), colours.data(), kAtomMax); },
