@@ -1,7 +1,9 @@
 // One map format of the map library (the letter comes from the build): the
 // input becomes a file of that format and goes through the header,
 // dimension, map and image readers, every buffer sized exactly by what the
-// header readers reported, and then through the program's own map reader.
+// header readers reported, then through the program's own map reader, and
+// last through the section writer, which reads the header of the map it
+// updates.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -141,6 +143,22 @@ struct Run {
     }
   }
 
+  // The section entry point reads the header of the map it updates; it
+  // runs last, as it changes the file.
+  void sections(const ImgHead& h) {
+    if (kFormat != 'C' && kFormat != 'P' && kFormat != 'R' && kFormat != 'T') return;
+    if (!fits(h.nx, h.ny, h.nz)) return;
+    std::vector<float> plane(static_cast<size_t>(h.nx) * h.ny, 1.5f);
+    for (int sec : {1, h.nz}) {
+      int ny = h.ny, nx = h.nx, nz = h.nz, k = sec;
+      char fmt = kFormat;
+      call([&] {
+        return write_map_sec_(file->name(), &fmt, &ny, &nx, &nz, &k, plane.data());
+      });
+      if (ended) return;
+    }
+  }
+
   // The program's map reader: header into its description, then the
   // samples widened into an array sized by that description.
   void program_map() {
@@ -197,5 +215,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (run.ended) return 0;
   }
   run.program_map();
+  if (!run.ended && have) run.sections(first);
   return 0;
 }

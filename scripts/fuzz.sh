@@ -24,7 +24,9 @@ TARGETS=(map_X map_M map_R map_C map_T map_P map_D pif pdb matrix options)
 
 export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-LIMITS=(-timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536)
+# The libraries keep some allocations for the life of the process, so leaks
+# are not reported (that would also run every input twice).
+LIMITS=(-timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 -detect_leaks=0)
 
 usage() {
   sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
