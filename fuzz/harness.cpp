@@ -165,6 +165,10 @@ namespace vfuzz {
 void check_program_exit(int status, const std::string& output) {
   check_not_zero_after_error(status, output);
   if (status == 0) return;
+  if ((status & 0xff) == 0) {
+    // The shell sees only the low eight bits.
+    finding("an exit status that reaches the shell as 0", output);
+  }
   char line[64];
   snprintf(line, sizeof line, "error code %d\n", status);
   if (output.find(line) == std::string::npos) {
