@@ -5,15 +5,39 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 // The targets are linked with --wrap=exit: every call of exit() in the
 // program's and the libraries' objects arrives here. Inside a guarded call
 // it unwinds back to the guard (running the destructors on the way, so
 // files and buffers are released); elsewhere the process ends as usual.
+// The unwinding needs every frame between exit() and the guard to let an
+// exception through: a caller that holds objects with destructors and calls
+// exit() directly from a function the compiler takes for non-throwing may
+// end in std::terminate instead, which the handler below names.
 extern "C" [[noreturn]] void __real_exit(int status);
 
 namespace {
 int g_guard_depth = 0;
+
+[[noreturn]] void on_terminate() {
+  try {
+    if (std::current_exception()) std::rethrow_exception(std::current_exception());
+  } catch (const vfuzz::ProcessExit& e) {
+    fprintf(stderr,
+            "\n==vorna-fuzz== HARNESS: exit(%d) could not unwind to the fuzz "
+            "target (std::terminate); call the routine in a child process "
+            "instead\n",
+            e.status);
+  } catch (...) {
+  }
+  abort();
+}
+
+const bool g_terminate_set = [] {
+  std::set_terminate(on_terminate);
+  return true;
+}();
 
 // Set (VORNA_FUZZ_SHOW=1) when one input is reproduced: what the input
 // printed and how it ended go to standard error.

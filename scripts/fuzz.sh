@@ -142,6 +142,8 @@ run() {
   build >/dev/null
 
   local status=0 input
+  # Scratch directories that inputs which crashed could not remove.
+  rm -rf "$BUILD"/tmp/vorna-fuzz-*
   mkdir -p "$BUILD/logs/regress" "$BUILD/tmp"
   for t in "${list[@]}"; do
     for input in fuzz/regress/"$t"/*; do
