@@ -141,14 +141,14 @@ run() {
   for t in "${list[@]}"; do known_target "$t"; done
   build >/dev/null
 
-  local status=0 input
+  local status=0 input log
   # Scratch directories that inputs which crashed could not remove.
   rm -rf "$BUILD"/tmp/vorna-fuzz-*
   mkdir -p "$BUILD/logs/regress" "$BUILD/tmp"
   for t in "${list[@]}"; do
     for input in fuzz/regress/"$t"/*; do
       [ -f "$input" ] || continue
-      local log="$BUILD/logs/regress/$t-$(basename "$input").log"
+      log="$BUILD/logs/regress/$t-$(basename "$input").log"
       replay "$t" "$input" "$log" || judge "$t" "$input" "$log" || status=1
     done
   done
@@ -157,6 +157,7 @@ run() {
   export BUILD ROOT
   export LIMITS_TEXT="${LIMITS[*]}"
   local jobs="${FUZZ_JOBS:-$(nproc)}"
+  # shellcheck disable=SC2016 # the inner shell expands them
   printf '%s\n' "${list[@]}" |
     xargs -P "$jobs" -I{} bash -c 'LIMITS=($LIMITS_TEXT); fuzz_one "$1" "$2"' _ {} "$seconds" ||
     status=1
