@@ -3,6 +3,7 @@
 // through the PIF library itself (both byte orders), a CCD image, PDB and
 // matrix files, and command lines. Usage: fuzz_seeds DIR
 #include <sys/stat.h>
+#include <tiffio.h>
 
 #include <cmath>
 #include <cstdio>
@@ -240,6 +241,8 @@ int main(int argc, char** argv) {
   if (argc != 2) fail("usage: fuzz_seeds DIR");
   g_root = argv[1];
   mkdir(g_root.c_str(), 0755);
+  // libtiff's notes on the codec the writer picks are not news here.
+  TIFFSetWarningHandler(nullptr);
 
   maps('X', "map_X", ".xplor");
   maps('M', "map_M", ".mrc");
