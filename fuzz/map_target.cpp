@@ -4,6 +4,8 @@
 // header readers reported, then through the program's own map reader, and
 // last through the section writer, which reads the header of the map it
 // updates.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -144,19 +146,38 @@ struct Run {
   }
 
   // The section entry point reads the header of the map it updates; it
-  // runs last, as it changes the file.
+  // runs last, as it changes the file. The sizes are what the header
+  // reader left in the record, also when it refused the file: the entry
+  // point takes any sizes and must check the file itself. Updating one
+  // section may add that section and a directory, no more.
   void sections(const ImgHead& h) {
     if (kFormat != 'C' && kFormat != 'P' && kFormat != 'R' && kFormat != 'T') return;
     if (!fits(h.nx, h.ny, h.nz)) return;
     std::vector<float> plane(static_cast<size_t>(h.nx) * h.ny, 1.5f);
+    const int64_t allowance = 4 * static_cast<int64_t>(plane.size()) + 65536;
     for (int sec : {1, h.nz}) {
+      const int64_t before = file_bytes();
       int ny = h.ny, nx = h.nx, nz = h.nz, k = sec;
       char fmt = kFormat;
       call([&] {
         return write_map_sec_(file->name(), &fmt, &ny, &nx, &nz, &k, plane.data());
       });
       if (ended) return;
+      const int64_t after = file_bytes();
+      if (after > before + allowance) {
+        char what[256];
+        snprintf(what, sizeof what,
+                 "write_map_sec_ grew the file from %lld to %lld bytes (one "
+                 "section of %d x %d)",
+                 (long long)before, (long long)after, h.nx, h.ny);
+        vfuzz::finding(what, out->text());
+      }
     }
+  }
+
+  int64_t file_bytes() {
+    struct stat st;
+    return stat(file->name(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
   }
 
   // The program's map reader: header into its description, then the
