@@ -208,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A CCD file has no header: the image's sizes and start come from the
     // caller, here from the input's first bytes.
     ImgHead h;
+    memset(&h, 0, sizeof h);
     run.header_and_dimension(1, h, &h);
     if (run.ended) return 0;
     const int nx = size > 0 ? 1 + data[0] % 64 : 1;
@@ -221,9 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memset(&first, 0, sizeof first);
   run.header_and_dimension(1, first, &first);
   if (run.ended) return 0;
+  // The sizes the header reader left, also when it refused the file: the
+  // data entry points re-read the header and must refuse on their own.
   const bool have = first.nx >= 1 && first.ny >= 1 && first.nz >= 1;
   if (have && first.nz > 1) {
     ImgHead h;
+    memset(&h, 0, sizeof h);
     run.header_and_dimension(2, first, &h);
     if (!run.ended && first.nz > 2) run.header_and_dimension(first.nz, first, &h);
     if (run.ended) return 0;
