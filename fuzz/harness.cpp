@@ -138,6 +138,12 @@ void Scratch::write(const uint8_t* data, size_t size) {
   size_ = static_cast<int64_t>(size);
 }
 
+Scratch& input_file(const char* suffix, const uint8_t* data, size_t size) {
+  static Scratch file(suffix);
+  file.write(data, size);
+  return file;
+}
+
 char* Scratch::name() {
   snprintf(buf_, sizeof buf_, "%s", path_.c_str());
   return buf_;

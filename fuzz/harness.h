@@ -77,6 +77,10 @@ class Scratch {
   int64_t size_ = 0;
 };
 
+// The one scratch file of this process (its name ends in suffix, the same
+// on every call), holding the current input.
+Scratch& input_file(const char* suffix, const uint8_t* data, size_t size);
+
 struct FileCloser {
   void operator()(FILE* f) const {
     if (f != nullptr) fclose(f);

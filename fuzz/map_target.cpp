@@ -198,8 +198,7 @@ struct Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static vfuzz::Scratch file(suffix());
-  file.write(data, size);
+  vfuzz::Scratch& file = vfuzz::input_file(suffix(), data, size);
   vfuzz::Capture out;
   Run run{&file, &out};
   verbose = 1;

@@ -19,8 +19,7 @@ constexpr int kAddMaps = 2;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static vfuzz::Scratch file(".txt");
-  file.write(data, size);
+  vfuzz::Scratch& file = vfuzz::input_file(".txt", data, size);
   vfuzz::Capture out;
   const int levels[] = {1, 2, 99};
   verbose = levels[size % 3];

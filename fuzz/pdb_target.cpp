@@ -16,8 +16,7 @@ constexpr int kAtomMax = 40;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static vfuzz::Scratch file(".txt");
-  file.write(data, size);
+  vfuzz::Scratch& file = vfuzz::input_file(".txt", data, size);
   vfuzz::Capture out;
   verbose = size % 2 == 0 ? 1 : 99;
 

@@ -58,8 +58,7 @@ struct Session {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static vfuzz::Scratch file(".pif");
-  file.write(data, size);
+  vfuzz::Scratch& file = vfuzz::input_file(".pif", data, size);
   vfuzz::Capture out;
   Session s{&file, &out};
 
