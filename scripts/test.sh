@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, then every test twice: a normal build and one under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then the tests of the
-# threaded paths under ThreadSanitizer.
+# threaded paths under ThreadSanitizer, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -25,3 +25,5 @@ OMP_TOOL_LIBRARIES="$archer" \
   TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 exitcode=66" \
   GTEST_DEATH_TEST_STYLE=threadsafe \
   ctest --test-dir build-tsan -j"$jobs" -R "$threaded" --output-on-failure
+# Each fuzz target for 20 s, side by side on the machine's cores.
+bash scripts/fuzz.sh run 20
