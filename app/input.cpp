@@ -105,14 +105,17 @@ class Parser {
 
   // The count that starts an -N, -L or -F list, into *n (kept when it is
   // not a number), and a zeroed list one longer. A missing or negative count
-  // prints count_error and gives 6; no room prints no_memory and gives
-  // no_memory_code.
+  // prints count_error and gives 6, as does a count beyond the command
+  // line's length (each item's values follow on the line, so such a count
+  // could never be met); no room prints no_memory and gives no_memory_code.
   template <typename T>
   int new_list(const char* count_error, const char* no_memory,
                int no_memory_code, int* n, T** list) {
     const char* v = value();
     if (v == nullptr) return refuse(count_error, 6);
-    if (scan_int(v, n) == IntValue::kOutOfRange || *n < 0) return refuse(count_error, 6);
+    if (scan_int(v, n) == IntValue::kOutOfRange || *n < 0 || *n > argc_) {
+      return refuse(count_error, 6);
+    }
     *list = static_cast<T*>(std::calloc(static_cast<size_t>(*n) + 1, sizeof(T)));
     if (*list == nullptr) return refuse(no_memory, no_memory_code);
     return 0;

@@ -302,7 +302,11 @@ const std::vector<OptionCase>& option_cases() {
       // Integers outside the int range are refused, never wrapped.
       {{"-N", "-4294967295"}, 6, "-N option error\n", nullptr},
       {{"-E", "-2147483649"}, 3, "-E option error\n", nullptr},
+      // A count the command line is too short to meet is refused before its
+      // records are made.
       {{"-E", "5000000", "-e0", "a.map"}, 3, "-E option error\n", nullptr},
+      {{"-L", "555555552", "1", "2"}, 6, "-L option error\n", nullptr},
+      {{"-N", "100", "2", "1"}, 6, "-N option error\n", nullptr},
       {{"-E", "4294967297"}, 3, "-E option error\n", nullptr},
       {{"-v", "2147483648"}, 6, "-v option error\n", nullptr},
       {{"-t", "4294967302", "1"}, 2, "-t option error\n", nullptr},
