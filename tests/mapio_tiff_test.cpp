@@ -418,8 +418,9 @@ TEST(TiffMap, RefusalsOfTheReader) {
   }
 }
 
-TEST(TiffMap, FileTooShortForItsDirectoriesIsRefusedByTheHeader) {
-  const std::string dir = vt::scratch_dir("tiff");
+// A three-page float map written by tifffile, its last 16 bytes cut off so
+// that the last strip runs past the end of the file: dir/cut.tif.
+static bool write_cut_tiff(const std::string& dir) {
   const vt::CommandResult r = vt::run_python(dir, R"(
 import tifffile, numpy as np
 data = np.arange(3 * 8 * 8, dtype=np.float32).reshape(3, 8, 8)
@@ -431,8 +432,13 @@ open('cut.tif', 'wb').write(b[:-16])
 with tifffile.TiffFile('cut.tif') as t:
     print('pages', len(t.pages))
 )");
-  ASSERT_EQ(r.status, 0) << r.out;
-  ASSERT_NE(r.out.find("pages 3"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  return r.status == 0 && r.out.find("pages 3") != std::string::npos;
+}
+
+TEST(TiffMap, FileTooShortForItsDirectoriesIsRefusedByTheHeader) {
+  const std::string dir = vt::scratch_dir("tiff");
+  ASSERT_TRUE(write_cut_tiff(dir));
   const std::string path = dir + "/cut.tif";
   ImgHead h;
   const Out hr = read_header(path, 1, &h);
@@ -538,16 +544,7 @@ TEST(TiffMap, SectionUpdateOfAFileTooShortForItsStripsIsRefused) {
   // A damaged strip offset must not send the rows (and the file's size) to
   // wherever it points.
   const std::string dir = vt::scratch_dir("tiff");
-  const vt::CommandResult r = vt::run_python(dir, R"(
-import tifffile, numpy as np
-data = np.arange(3 * 8 * 8, dtype=np.float32).reshape(3, 8, 8)
-with tifffile.TiffWriter('cut.tif') as w:
-    for z in range(3):
-        w.write(data[z], extratags=[(65000, 'i', 1, 6, True)], contiguous=False)
-b = open('cut.tif', 'rb').read()
-open('cut.tif', 'wb').write(b[:-16])
-)");
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(write_cut_tiff(dir));
   const std::string path = dir + "/cut.tif";
   const std::string before = vt::read_file(path);
   const Out u = write_section(path, 8, 8, 3, 1, ramp(64));
