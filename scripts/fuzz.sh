@@ -125,8 +125,10 @@ fuzz_one() {
   done
   if [ "$status" -eq 0 ]; then
     echo "fuzz $t: ok (${seconds}s, ${runs:-no rate})"
+    echo passed >"$BUILD/logs/$t.verdict"
   else
     echo "fuzz $t: FAILED"
+    echo failed >"$BUILD/logs/$t.verdict"
   fi
   return "$status"
 }
@@ -159,10 +161,21 @@ run() {
   export BUILD ROOT
   export LIMITS_TEXT="${LIMITS[*]}"
   local jobs="${FUZZ_JOBS:-$(nproc)}"
+  for t in "${list[@]}"; do rm -f "$BUILD/logs/$t.verdict"; done
   # shellcheck disable=SC2016 # the inner shell expands them
   printf '%s\n' "${list[@]}" |
     xargs -P "$jobs" -I{} bash -c 'LIMITS=($LIMITS_TEXT); fuzz_one "$1" "$2"' _ {} "$seconds" ||
     status=1
+  # One closing line: targets whose run ended clean, and the others.
+  local passed=0 failed=0
+  for t in "${list[@]}"; do
+    if [ "$(cat "$BUILD/logs/$t.verdict" 2>/dev/null)" = passed ]; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+    fi
+  done
+  echo "fuzz: $passed passed, $failed failed"
   return "$status"
 }
 
