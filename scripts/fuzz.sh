@@ -24,8 +24,8 @@ TARGETS=(map_X map_M map_R map_C map_T map_P map_D pif pdb matrix options)
 
 export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-# The targets run side by side, one core each.
-export OMP_NUM_THREADS=1
+# The targets run side by side, one core each: OMP_NUM_THREADS=1 is set on
+# each target's command line alone, since nproc itself honours it.
 # The libraries keep some allocations for the life of the process, so leaks
 # are not reported (that would also run every input twice).
 LIMITS=(-timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 -detect_leaks=0)
@@ -73,7 +73,7 @@ is_known() {
 replay() {
   local t=$1 input=$2 log=$3
   mapfile -t flags < <(target_flags "$t")
-  TMPDIR="$BUILD/tmp" "$BUILD/fuzz_$t" "${flags[@]}" "$input" >"$log" 2>&1
+  OMP_NUM_THREADS=1 TMPDIR="$BUILD/tmp" "$BUILD/fuzz_$t" "${flags[@]}" "$input" >"$log" 2>&1
 }
 
 # Judges the input $2 of target $1 that failed; prints its verdict and
@@ -102,7 +102,7 @@ fuzz_one() {
   mapfile -t flags < <(target_flags "$t")
   # Fork mode goes on after a finding, so that one known fault does not end
   # the target's time; every finding is judged afterwards.
-  TMPDIR="$BUILD/tmp" "$BUILD/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
+  OMP_NUM_THREADS=1 TMPDIR="$BUILD/tmp" "$BUILD/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
     -ignore_ooms=1 -max_total_time="$seconds" -artifact_prefix="$found/" \
     "${flags[@]}" "${dirs[@]}" >"$log" 2>&1 || true
   local status=0 input runs
@@ -188,7 +188,7 @@ repro() {
   build >/dev/null
   mapfile -t flags < <(target_flags "$1")
   mkdir -p "$BUILD/tmp"
-  VORNA_FUZZ_SHOW=1 TMPDIR="$BUILD/tmp" "$BUILD/fuzz_$1" "${flags[@]}" "$input"
+  VORNA_FUZZ_SHOW=1 OMP_NUM_THREADS=1 TMPDIR="$BUILD/tmp" "$BUILD/fuzz_$1" "${flags[@]}" "$input"
 }
 
 case "${1:-}" in
