@@ -189,15 +189,20 @@ void printmatrix(FILE* stream, const transform_matrix* matrices, int k) {
   fprintf(stream, "  %15.12f %15.12f %15.12f\n", m.theta, m.phi, m.kapa);
 }
 
+double row_largest(const double* row, int n) {
+  double big = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double t = std::fabs(row[j]);
+    if (t > big) big = t;
+  }
+  return big;
+}
+
 void ludcmp(double** a, int n, int* indx, double* d) {
   std::vector<double> scale(static_cast<size_t>(n));
   *d = 1.0;
   for (int i = 0; i < n; ++i) {
-    double big = 0.0;
-    for (int j = 0; j < n; ++j) {
-      const double t = std::fabs(a[i][j]);
-      if (t > big) big = t;
-    }
+    const double big = row_largest(a[i], n);
     if (big == 0.0) {
       printf("Singular matrix in routine ludcmp\n");
       error_exit(55);

@@ -220,14 +220,8 @@ void print_notes(const std::vector<Note>& notes, int g, const grid_point& pt) {
 // zeros (or of not-a-numbers); such a slot is inverted only where a run on
 // one thread would invert it.
 bool kernel_inverts(const transform_matrix& m) {
-  for (int i = 0; i < 3; ++i) {
-    double big = 0.0;
-    for (int j = 0; j < 3; ++j) {
-      const double t = std::fabs(m.rotation[i * 3 + j]);
-      if (t > big) big = t;
-    }
-    if (big == 0.0) return false;
-  }
+  for (int i = 0; i < 3; ++i)
+    if (row_largest(&m.rotation[i * 3], 3) == 0.0) return false;
   return true;
 }
 

@@ -310,6 +310,9 @@ void apply_map_matrix(double* x, double* y, double* z,
                       transform_matrix* matrices, int matrix_max,
                       const map_settings& ms);
 void printmatrix(FILE* stream, const transform_matrix* matrices, int k);
+// The largest magnitude in a row of n numbers (0 when every one is 0 or not
+// a number): ludcmp ends the run on a row whose largest is 0.
+double row_largest(const double* row, int n);
 void ludcmp(double** a, int n, int* indx, double* d);
 void lubksb(double** a, int n, int* indx, double* b);
 void invmatrix(double** a, double** y, int n);
