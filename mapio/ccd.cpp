@@ -1,5 +1,5 @@
 // CCD images: headerless 16-bit samples whose sizes and start the caller
-// knows. The header reader only sees that the file is there.
+// knows. The header reader only sees that the file is there and is a file.
 #include <cstdio>
 
 #include "mapio_internal.h"
@@ -7,11 +7,15 @@
 namespace ferup {
 
 int ccd_img_header(char* name, ImgHead* h) {
-  char mode[] = "r";
-  char label[] = "CCD";
-  FILE* raw = nullptr;
-  if (open_R(&raw, name, mode, label) != 0) return 70;
-  FilePtr f(raw);
+  // The file holds the samples the caller will ask for: a directory or a
+  // device is no CCD image, even though it opens, and a FIFO is not waited
+  // on; a missing file is named before the open message.
+  FilePtr f(open_input("CCD file", name, "r", false));
+  if (!f || special_file_cause(f.get(), "CCD file", name, true)) {
+    printf("Unable to open %s file %s for reading!!!Aborting!!!\n", "CCD",
+           name);
+    return 70;
+  }
   h->Mode = 2;
   return 0;
 }

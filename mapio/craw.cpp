@@ -29,7 +29,12 @@ int no_record(const char* name, int n, int code) {
   return code;
 }
 
+// zlib opens by name: a file to read that is not a regular file is named
+// and refused before zlib could wait on a FIFO or read a directory, and a
+// missing one is named before the open message.
 int open_read(char* name, GzPtr* g, int code) {
+  const InputKind kind = input_refused("Compressed RAW file", name);
+  if (kind != InputKind::kRegular && kind != InputKind::kMissing) return code;
   char mode[] = "r";
   gzFile raw = nullptr;
   if (open_C(&raw, name, mode) != 0) return code;
@@ -247,6 +252,8 @@ int craw_write_map_sec(char* name, int ny, int nx, int nz,
 
 int open_C(gzFile* f, char* name, char* mode) {
   const bool update = std::strncmp(mode, "r+", 2) == 0;
+  // zlib opens by name: what is not a regular file is named and refused
+  // before it could wait on a FIFO or read a directory.
   // zlib streams cannot read and write at once: an update stream reads only.
   *f = gzopen(name, update ? "r" : mode);
   if (*f != nullptr) {

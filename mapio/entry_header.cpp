@@ -21,14 +21,14 @@ int cannot_open(const char* label, const char* name, int code) {
 }
 
 int header_X(char* name, ImgHead* h) {
-  FilePtr f(fopen(name, "r"));
+  FilePtr f(ferup::open_input("XPLOR map", name, "r", true));
   if (!f) return cannot_open("XPLOR", name, 60);
   if (ReadImgHead_X(f.get(), name, h, 0) > 0) return 61;
   return 0;
 }
 
 int header_M(char* name, ImgHead* h) {
-  FilePtr f(fopen(name, "rb"));
+  FilePtr f(ferup::open_input("MRC file", name, "rb", false));
   if (!f) return cannot_open("MRC", name, 50);
   ferup::MrcLayout layout;
   if (ferup::mrc_read_header(f.get(), name, h, 0, &layout) != 0) return 51;

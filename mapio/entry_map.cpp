@@ -42,7 +42,7 @@ int write_failed(const char* name, int code) {
 // Reading.
 
 int read_map_X(char* name, int ny, int nx, int nz, float* data, int verbose) {
-  FilePtr f(fopen(name, "r"));
+  FilePtr f(ferup::open_input("XPLOR map", name, "r", true));
   if (!f) return cannot_open_read("XPLOR", name, 60);
   ImgHead h;
   std::memset(&h, 0, sizeof h);
@@ -53,7 +53,7 @@ int read_map_X(char* name, int ny, int nx, int nz, float* data, int verbose) {
 }
 
 int read_map_M(char* name, int ny, int nx, int nz, float* data, int verbose) {
-  FilePtr f(fopen(name, "rb"));
+  FilePtr f(ferup::open_input("MRC file", name, "rb", false));
   if (!f) return cannot_open_read("MRC", name, 50);
   ImgHead h;
   std::memset(&h, 0, sizeof h);

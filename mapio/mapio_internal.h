@@ -49,11 +49,18 @@ void swap_words(void* data, int64_t count);
 // A new output file is written under a temporary name in the target's
 // directory and renamed over the target only when everything succeeded;
 // otherwise the temporary file is removed and an existing file of the
-// target's name is left as it was. An existing target that is neither a
-// regular file nor a link (a FIFO, a device node), and a regular file in a
-// directory the process cannot write, are opened and written in place.
+// target's name is left as it was. A symbolic link is followed to what it
+// finally names, and that path decides: a regular file, or nothing (a
+// dangling link), is replaced by the renamed file, so the link stays a link
+// and names the new file; a FIFO, a device node or a socket, and a regular
+// file in a directory the process cannot write, are opened and written in
+// place, never renamed or replaced.
 class OutputFile {
  public:
+  // How the writing library moves through its file: kSeeks for the formats
+  // that position within it (TIFF, PIF).
+  enum Access { kStreams, kSeeks };
+
   explicit OutputFile(const char* target);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -61,19 +68,23 @@ class OutputFile {
 
   // A stdio stream ("w" or "wb") on a new temporary file, or on the target
   // when it is written in place; nullptr when the target cannot be written
-  // (a directory, or no writable directory).
+  // (a directory, no writable directory, a chain of links too long).
   FILE* open_stdio(const char* mode);
   // For libraries that open files by name (TIFF, gzip, PIF): creates the
   // empty temporary file and returns its name (the target's own name when
-  // it is written in place), or nullptr.
-  const char* create_temp();
+  // it is written in place), or nullptr. With kSeeks a target written in
+  // place that cannot seek (a FIFO, a socket, such a device) or cannot be
+  // opened for writing is refused here, with its cause printed, so that the
+  // library never opens it.
+  const char* create_temp(Access access = kStreams);
   // Checks and closes the stdio stream (if any) and renames the temporary
   // file over the target. False on any failure; the temporary file is gone.
   bool commit();
 
  private:
-  bool make_temp();
+  bool make_temp(Access access);
   std::string target_;
+  std::string path_;  // what is written in place or replaced
   std::string temp_;
   FILE* file_ = nullptr;
   bool have_temp_ = false;
@@ -411,5 +422,34 @@ int WriteImgData_R(FILE* f, char* name, int a, int b, float* data);
 int WriteSImgData_R(FILE* f, char* name, int a, int b, short* data);
 int WriteImgData_C(gzFile f, char* name, int a, int b, float* data);
 int WriteSImgData_C(gzFile f, char* name, int a, int b, short* data);
+
+// ---------------------------------------------------------------------------
+// Input files (infile.cpp): what stands at a name to be read, found out
+// before a reader or a library opens it.
+
+namespace ferup {
+
+enum class InputKind { kRegular, kMissing, kDirectory, kFifo, kOther, kUnknown };
+// What name leads to (links followed); kUnknown when it cannot be examined.
+InputKind input_kind(const char* name);
+// kRegular when name may be opened: a regular file (or a FIFO, when the
+// reader streams one). Otherwise prints the cause ("<what> <name> does not
+// exist", "... is a directory, not a file", "... is not a regular file") and
+// returns what is there. `what` begins the line ("PIF file", "TIFF file").
+// Readers that refuse by name print their open message only for kMissing:
+// for the others no open was tried, and the cause says what is wrong.
+InputKind input_refused(const char* what, const char* name,
+                        bool fifo_streams = false);
+// Opens name with a stdio reading mode ("r", "rb", "r+"). A FIFO is opened
+// without waiting for a writer unless the reader streams it; the reader's
+// check of the open stream then refuses it. When the open fails because
+// nothing is there (or a socket is), the cause is printed first; the caller
+// prints its own open message.
+FILE* open_input(const char* what, const char* name, const char* mode,
+                 bool fifo_streams);
+// Bytes of the regular file name, or -1.
+int64_t input_bytes(const char* name);
+
+}  // namespace ferup
 
 #endif  // FERUPIO_INTERNAL_H

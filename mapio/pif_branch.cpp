@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -23,6 +24,7 @@ constexpr int kReadUnit = 7;
 constexpr int kWriteUnit = 8;
 
 constexpr int kOpenFailed = 40;
+constexpr int64_t kGlobalHeadBytes = 512;
 constexpr int kNotStorable = 46;
 
 // PIF modes.
@@ -85,10 +87,10 @@ int cannot_open(const char* name, const char* what) {
   return kOpenFailed;
 }
 
-// First byte after image k (from 1) of a file of mode, as the PIF library
-// places it, in wide arithmetic; 0 for a mode it does not place here.
-__int128 image_end(int mode, int64_t nx, int64_t ny, int64_t nz, int64_t k) {
-  const __int128 n = static_cast<__int128>(nx) * ny * nz;
+// First byte after image k (from 1) of a file of mode whose images hold n
+// samples each, as the PIF library places them, in wide arithmetic; 0 for a
+// mode it does not place here.
+__int128 image_end_of(int mode, __int128 n, int64_t k) {
   switch (mode) {
     case kShortMap:
       return 1024 + 2 * n;
@@ -105,13 +107,24 @@ __int128 image_end(int mode, int64_t nx, int64_t ny, int64_t nz, int64_t k) {
   }
 }
 
+__int128 image_end(int mode, int64_t nx, int64_t ny, int64_t nz, int64_t k) {
+  return image_end_of(mode, static_cast<__int128>(nx) * ny * nz, k);
+}
+
 constexpr __int128 kLargestOffset = 2147483647;
 
 // The file must hold image k whole (and stay within the library's 32-bit
-// offsets).
+// offsets), its samples counted as the PIF library counts them: at their
+// binned sizes when the data header says the file holds them binned.
 bool holds(const Unit& u, int mode, int64_t nx, int64_t ny, int64_t nz,
            int64_t k, const char* name) {
-  const __int128 end = image_end(mode, nx, ny, nz, k);
+  const bool sizes = nx <= INT32_MAX && ny <= INT32_MAX && nz <= INT32_MAX;
+  const long long stored =
+      sizes ? pif_stored_samples(static_cast<int>(nx), static_cast<int>(ny),
+                                 static_cast<int>(nz), mode, u.h.BIN_STORED)
+            : -1;
+  const __int128 end =
+      stored < 0 ? kLargestOffset + 1 : image_end_of(mode, stored, k);
   const int64_t have = u.file_bytes();
   if (end > kLargestOffset || (have >= 0 && end > have)) {
     printf("PIF file %s is too short for its %lld X %lld samples of image "
@@ -132,6 +145,42 @@ bool holds_all(const Unit& u, const char* name) {
   if (count >= 1 && holds(u, h.mode, h.nx, h.ny, h.nz, count, name)) return true;
   printf("Unable to read the head of %s !!!Aborting!!!\n", name);
   return false;
+}
+
+// The PIF library reads a file that holds its samples binned (BIN_STORED 2)
+// only at the binned sizes, which no caller of this library asks for; it
+// would end the process on the sizes the headers give. Such a file is named
+// as binned and refused.
+bool binned_cause(const pif_head& h, const char* name) {
+  if (h.BIN_STORED != 2) return false;
+  printf("PIF file %s holds its samples binned by 2 (BIN_STORED 2); binned "
+         "files are not read\n",
+         name);
+  return true;
+}
+
+// What the PIF library would end the process on is found out before it
+// opens the file: a name that is not a regular file it can open, and a
+// file too short for the global header. kOpenFailed after the cause or the
+// open message; kShortHead after the cause, for the caller's header
+// message.
+constexpr int kShortHead = -1;
+int check_input(const char* name) {
+  const InputKind kind = input_refused("PIF file", name);
+  if (kind != InputKind::kRegular && kind != InputKind::kMissing) {
+    return kOpenFailed;
+  }
+  if (kind == InputKind::kMissing || !openable(name) ||
+      !FilePtr(fopen(name, "rb"))) {
+    return cannot_open(name, "reading");
+  }
+  const int64_t bytes = input_bytes(name);
+  if (bytes >= 0 && bytes < kGlobalHeadBytes) {
+    printf("PIF file %s is too short for a PIF global header: %lld bytes\n",
+           name, static_cast<long long>(bytes));
+    return kShortHead;
+  }
+  return 0;
 }
 
 bool sizes_valid(const pif_head& h) {
@@ -176,6 +225,10 @@ int wrong_mode(const char* name, const char* of, int mode) {
 int seek_image(Unit* u, const char* name, int mode, int nx, int ny, int n) {
   if (data_header(u, name, n, 44) != 0) return 44;
   if (!holds(*u, mode, nx, ny, 1, n, name)) return bad_global_head(name, "");
+  if (binned_cause(u->h, name)) {
+    printf("Unable to read PIF data head of %s !!!Aborting!!!\n", name);
+    return 44;
+  }
   return 0;
 }
 
@@ -238,7 +291,7 @@ int write_stack(const PifStack& s, const T* data, const float* extra) {
     return not_storable(s.name);
   }
   OutputFile out(s.name);
-  const char* temp = out.create_temp();
+  const char* temp = out.create_temp(OutputFile::kSeeks);
   if (temp == nullptr || !openable(temp)) return cannot_open(s.name, "writing");
   Unit u(kWriteUnit, temp, "w");
   if (!u.is_open()) return cannot_open(s.name, "writing");
@@ -300,6 +353,11 @@ int write_stack(const PifStack& s, const T* data, const float* extra) {
 // Headers and dimensions.
 
 int pif_header(char* name, int n, ImgHead* out) {
+  if (const int rc = check_input(name)) {
+    if (rc != kShortHead) return rc;
+    printf("Unable to read the head of %s !!!Aborting!!!\n", name);
+    return 41;
+  }
   Unit u(kReadUnit, name, "r");
   if (!u.is_open()) return cannot_open(name, "reading");
   pif_head& h = u.h;
@@ -348,10 +406,19 @@ int pif_header(char* name, int n, ImgHead* out) {
       return 43;
   }
   if (!holds_all(u, name)) return 41;
+  if (binned_cause(h, name)) {
+    printf("Unable to read the head of %s !!!Aborting!!!\n", name);
+    return 41;
+  }
   return 0;
 }
 
 int pif_dimension(char* name, int* ny, int* nx, int* n) {
+  if (const int rc = check_input(name)) {
+    if (rc != kShortHead) return rc;
+    printf("Unable to read the head of %s !!!Aborting!!!\n", name);
+    return 41;
+  }
   Unit u(kReadUnit, name, "r");
   if (!u.is_open()) return cannot_open(name, "reading");
   pif_head& h = u.h;
@@ -372,6 +439,10 @@ int pif_dimension(char* name, int* ny, int* nx, int* n) {
     return 42;
   }
   if (!holds_all(u, name)) return 41;
+  if (binned_cause(h, name)) {
+    printf("Unable to read the head of %s !!!Aborting!!!\n", name);
+    return 41;
+  }
   even_warning(h.nx);
   *ny = h.ny;
   *nx = h.nx;
@@ -385,6 +456,9 @@ int pif_dimension(char* name, int* ny, int* nx, int* n) {
 int pif_read_map(char* name, int ny, int nx, int nz, float* data, int verbose) {
   int next = 0;
   if (verbose > 0) print_progress(0, 1, &next, 2);
+  if (const int rc = check_input(name)) {
+    return rc == kShortHead ? bad_global_head(name, "map ") : rc;
+  }
   Unit u(kMapUnit, name, "r");
   if (!u.is_open()) return cannot_open(name, "reading");
   pif_head& h = u.h;
@@ -396,6 +470,10 @@ int pif_read_map(char* name, int ny, int nx, int nz, float* data, int verbose) {
   if (data_header(&u, name, 1, 44) != 0) return 44;
   if (!sizes_valid(h) || !holds(u, h.mode, nx, ny, nz, 1, name)) {
     return bad_global_head(name, "map ");
+  }
+  if (binned_cause(h, name)) {
+    printf("Unable to read PIF data head of %s !!!Aborting!!!\n", name);
+    return 44;
   }
   if (h.mode == kIntImage) {
     pif_read_wmapi4(&h, data, &h.nx, &h.ny, &h.nz);
@@ -421,7 +499,7 @@ int pif_write_map(char* name, const ImgHead& m, float pixel, float* data,
     return not_storable(name);
   }
   OutputFile out(name);
-  const char* temp = out.create_temp();
+  const char* temp = out.create_temp(OutputFile::kSeeks);
   if (temp == nullptr || !openable(temp)) return cannot_open(name, "writing");
   Unit u(kMapUnit, temp, "w");
   if (!u.is_open()) return cannot_open(name, "writing");
@@ -463,6 +541,14 @@ int pif_write_map(char* name, const ImgHead& m, float pixel, float* data,
 
 int pif_write_section(char* name, int ny, int nx, int nz, int sec,
                       float* data) {
+  // The PIF library ends the process on a file it cannot open and reads the
+  // headers before it writes (a FIFO would fail it): only a regular file
+  // that can be updated reaches it.
+  const InputKind kind = input_refused("PIF file", name);
+  if (kind != InputKind::kRegular || !openable(name) ||
+      !FilePtr(fopen(name, "r+b"))) {
+    return cannot_open(name, "updating");
+  }
   Unit u(kMapUnit, name, "r+");
   if (!u.is_open()) return cannot_open(name, "updating");
   pif_head& h = u.h;
@@ -495,6 +581,9 @@ int pif_write_section(char* name, int ny, int nx, int nz, int sec,
 
 int pif_read_image(int kind, char* name, int ny, int nx, int n, float* data,
                    float* extra) {
+  if (const int rc = check_input(name)) {
+    return rc == kShortHead ? bad_global_head(name, "") : rc;
+  }
   Unit u(kReadUnit, name, "r");
   if (!u.is_open()) return cannot_open(name, "reading");
   pif_head& h = u.h;
@@ -540,6 +629,9 @@ int pif_read_image(int kind, char* name, int ny, int nx, int n, float* data,
 
 int pif_read_simage(int kind, char* name, int ny, int nx, int n, short* data,
                     float* extra) {
+  if (const int rc = check_input(name)) {
+    return rc == kShortHead ? bad_global_head(name, "") : rc;
+  }
   Unit u(kReadUnit, name, "r");
   if (!u.is_open()) return cannot_open(name, "reading");
   pif_head& h = u.h;

@@ -3,6 +3,7 @@
 // image; a map (Mode 6) is one header followed by all its sections.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -97,14 +98,14 @@ int no_record(const char* name, int n, int code) {
 // Whether a file of length len (-1: unknown) holds need bytes.
 bool holds(int64_t len, int64_t need) { return len < 0 || len >= need; }
 
-// Opens name for reading; 0, or code after the message.
+// Opens name for reading; 0, or code after the message. A FIFO is opened
+// without waiting for a writer: the header reader names it and what else is
+// not a regular file; a missing file is named before the open message.
 int open_read(char* name, FilePtr* f, int code) {
-  char mode[] = "r";
-  char label[] = "RAW";
-  FILE* raw = nullptr;
-  if (open_R(&raw, name, mode, label) != 0) return code;
-  f->reset(raw);
-  return 0;
+  f->reset(open_input("RAW file", name, "r", false));
+  if (*f) return 0;
+  printf("Unable to open %s file %s for reading!!!Aborting!!!\n", kLabel, name);
+  return code;
 }
 
 // The map header at offset 0: read, sizes at least 1 and the file long
@@ -304,7 +305,8 @@ int open_R(FILE** f, char* name, char* mode, char* label) {
 
 int ReadImgHead_R(FILE* f, char* name, long offset, ImgHead* h) {
   ImgHead got;
-  if (offset < 0 || fseek(f, offset, SEEK_SET) != 0 ||
+  if (ferup::special_file_cause(f, "RAW file", name, true) || offset < 0 ||
+      fseek(f, offset, SEEK_SET) != 0 ||
       !ferup::read_exact(f, &got, 1, sizeof got)) {
     printf("Unable to read the No. %ld head of RAW file %s !!!Aborting!!!\n",
            offset + 1, name);
@@ -315,8 +317,13 @@ int ReadImgHead_R(FILE* f, char* name, long offset, ImgHead* h) {
 }
 
 int WriteImgHead_R(FILE* f, char* name, long offset, ImgHead* h) {
-  if (offset < 0 || fseek(f, offset, SEEK_SET) != 0 ||
-      !ferup::write_exact(f, h, 1, sizeof *h)) {
+  // A stream that cannot seek (a FIFO) takes the header where it stands:
+  // the writers put their records one after another from the start, so
+  // that is the record's place.
+  errno = 0;
+  const bool placed =
+      offset >= 0 && (fseek(f, offset, SEEK_SET) == 0 || errno == ESPIPE);
+  if (!placed || !ferup::write_exact(f, h, 1, sizeof *h)) {
     printf("Unable to write the No. %ld head of RAW file %s !!!Aborting!!!\n",
            offset + 1, name);
     return 1;

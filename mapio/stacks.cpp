@@ -182,11 +182,12 @@ template <typename T>
 int read_R(int kind, char* name, int ny, int nx, int n, T* data,
            float* extra) {
   if (image_samples(name, ny, nx) < 0) return 13;
-  FILE* raw = nullptr;
-  char mode[] = "r";
-  char label[] = "RAW";
-  if (open_R(&raw, name, mode, label) != 0) return 10;
-  FilePtr f(raw);
+  // Not waiting on a FIFO: the header reader names what is not a file.
+  FilePtr f(ferup::open_input("RAW file", name, "r", false));
+  if (!f) {
+    printf("Unable to open %s file %s for reading!!!Aborting!!!\n", "RAW", name);
+    return 10;
+  }
   return read_record(f.get(), kind, name, ny, nx, n, data, extra, 10);
 }
 
@@ -194,6 +195,11 @@ template <typename T>
 int read_C(int kind, char* name, int ny, int nx, int n, T* data,
            float* extra) {
   if (image_samples(name, ny, nx) < 0) return 23;
+  // zlib opens by name: what is not a regular file is refused first.
+  const ferup::InputKind what = ferup::input_refused("Compressed RAW file", name);
+  if (what != ferup::InputKind::kRegular && what != ferup::InputKind::kMissing) {
+    return 20;
+  }
   gzFile raw = nullptr;
   char mode[] = "r";
   if (open_C(&raw, name, mode) != 0) return 20;
@@ -230,7 +236,7 @@ int read_M(int kind, char* name, int ny, int nx, int n, float* data,
            float* extra) {
   const int64_t per = image_samples(name, ny, nx);
   if (per < 0) return 53;
-  FilePtr f(fopen(name, "rb"));
+  FilePtr f(ferup::open_input("MRC file", name, "rb", false));
   if (!f) {
     printf("Unable to open %s file %s for reading!!!Aborting!!!\n", "MRC", name);
     return 50;
@@ -255,8 +261,8 @@ int read_M(int kind, char* name, int ny, int nx, int n, float* data,
 }
 
 int read_D(char* name, int ny, int nx, float* data, const float* extra) {
-  FilePtr f(fopen(name, "r"));
-  if (!f) {
+  FilePtr f(ferup::open_input("CCD file", name, "r", false));
+  if (!f || ferup::special_file_cause(f.get(), "CCD file", name, true)) {
     printf("Unable to open %s file %s for reading!!!Aborting!!!\n", "CCD", name);
     return 70;
   }

@@ -196,8 +196,23 @@ void TiffCloser::operator()(TIFF* t) const {
 int tiff_open(const char* path, const char* shown, const char* mode,
               TiffPtr* t) {
   emtaginitialize_();
-  t->reset(TIFFOpen(path, mode));
+  // libtiff opens by name: a file to read that is not a regular file is
+  // named and refused before libtiff could wait on a FIFO or fail on a
+  // directory as if it were a damaged TIFF file.
+  const InputKind kind = std::strcmp(mode, "r") == 0
+                             ? input_refused("TIFF file", path)
+                             : InputKind::kRegular;
+  if (kind == InputKind::kRegular && std::strcmp(mode, "r") == 0) {
+    // Eight bytes of byte order, version and first directory offset.
+    const int64_t bytes = input_bytes(path);
+    if (bytes >= 0 && bytes < 8) {
+      printf("TIFF file %s is too short for a TIFF header: %lld bytes\n", shown,
+             static_cast<long long>(bytes));
+    }
+  }
+  if (kind == InputKind::kRegular) t->reset(TIFFOpen(path, mode));
   if (*t) return 0;
+  if (kind != InputKind::kRegular && kind != InputKind::kMissing) return 1;
   if (std::strcmp(mode, "r+") == 0) {
     printf("Unable to open compressed TIF file %s for updating!!!Aborting!!!\n",
            shown);
@@ -219,7 +234,7 @@ int tiff_open(const char* path, const char* shown, const char* mode,
 }
 
 bool tiff_create(OutputFile* out, const char* name, TiffPtr* t) {
-  const char* temp = out->create_temp();
+  const char* temp = out->create_temp(OutputFile::kSeeks);
   if (temp == nullptr) {
     printf("Unable to open compressed TIF file %s for writing!!!Aborting!!!\n",
            name);
@@ -588,6 +603,15 @@ int tiff_write_map(char* name, ImgHead* h, float* data, int verbose) {
 
 int tiff_write_section(char* name, int ny, int nx, int nz, int sec,
                        float* data) {
+  // An update reads the file before it writes: a FIFO, a device or a
+  // socket is named and refused before libtiff could wait on it.
+  const InputKind kind = input_kind(name);
+  if ((kind == InputKind::kFifo || kind == InputKind::kOther) &&
+      input_refused("TIFF file", name) != InputKind::kRegular) {
+    printf("Unable to open compressed TIF file %s for updating!!!Aborting!!!\n",
+           name);
+    return 30;
+  }
   TiffPtr t;
   if (tiff_open(name, name, "r+", &t) != 0) return 30;
   ImgHead h;

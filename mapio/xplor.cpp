@@ -1,4 +1,6 @@
 // X-PLOR density maps: a text format of fixed-width fields.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -67,6 +69,33 @@ int64_t min_section_bytes(int64_t nx, int64_t ny, int64_t nz) {
   int64_t all = 0;
   if (!checked_mul(sec, nz, &all)) return -1;
   return all - 1;  // the file may end without its last newline
+}
+
+// Whether bytes 208 to 211 of a file that can be positioned hold "MAP ",
+// the word that marks an MRC/CCP4 map; the stream is left at the start.
+bool has_mrc_map_word(FILE* f) {
+  char word[4] = {0, 0, 0, 0};
+  const bool found = fseek(f, 208L, SEEK_SET) == 0 &&
+                     fread(word, 1, 4, f) == 4 &&
+                     std::memcmp(word, "MAP ", 4) == 0;
+  clearerr(f);
+  fseek(f, 0L, SEEK_SET);
+  return found;
+}
+
+// Skips a UTF-8 byte-order mark at the start of the file. Bytes of the first
+// line taken while looking are not missed (that line is ignored), but a
+// newline is put back.
+void skip_bom(FILE* f) {
+  static const int kBom[3] = {0xEF, 0xBB, 0xBF};
+  for (int i = 0; i < 3; ++i) {
+    const int c = getc(f);
+    if (c == EOF) return;
+    if (c != kBom[i]) {
+      ungetc(c, f);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -162,28 +191,51 @@ using ferup::kEofFor;
 
 int ReadImgHead_X(FILE* f, char* name, ImgHead* h, int /*unused*/) {
   using namespace ferup;
-  // Causes the reading below would only show as a missing or unreadable
-  // line; the reading itself then fails as it would.
-  if (!special_file_cause(f, "XPLOR map", name, false)) {
-    gzip_cause(f, "XPLOR map", name);
+  // A directory or a device holds no text to read: it is named and refused
+  // as a file without its first line. A FIFO streams its text.
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISFIFO(st.st_mode)) {
+    special_file_cause(f, "XPLOR map", name, true);
+    printf(kEofFor, name);
+    return 1;
   }
+  // Causes the reading below would only show as a missing or unreadable
+  // line; the reading itself then fails as it would. An MRC/CCP4 map is
+  // named only when the reading fails: text may hold those four characters.
+  const bool mrc_like =
+      !gzip_cause(f, "XPLOR map", name) && has_mrc_map_word(f);
+  bool told = false;
+  const auto fail = [&]() {
+    if (mrc_like && !told) {
+      told = true;
+      printf("File %s looks like an MRC/CCP4 map; give it the .mrc or .ccp4 "
+             "extension\n",
+             name);
+    }
+  };
+  skip_bom(f);
   Line line;
   if (!line.read(f)) {
+    fail();
     printf(kEofFor, name);
     return 1;
   }
   if (!line.read(f)) {
+    fail();
     printf(kEofFor, name);
     return 2;
   }
   int ntitle = 0;
   if (sscanf(line.text, "%8d\n", &ntitle) != 1) {
+    fail();
     printf("XPLOR map %s has no number of title lines on its second line\n",
            name);
     return 2;
   }
   for (int i = 0; i < ntitle; ++i) {
     if (!line.read(f)) {
+      fail();
       printf(kEof, name);
       return 3;
     }
@@ -194,6 +246,7 @@ int ReadImgHead_X(FILE* f, char* name, ImgHead* h, int /*unused*/) {
               line.len < sizeof h->title ? line.len : sizeof h->title);
 
   if (!line.read(f)) {
+    fail();
     printf(kEof, name);
     return 4;
   }
@@ -206,6 +259,7 @@ int ReadImgHead_X(FILE* f, char* name, ImgHead* h, int /*unused*/) {
   const int ny = g[5] - g[4] + 1;
   const int nz = g[8] - g[7] + 1;
   if (nx < 1 || ny < 1 || nz < 1) {
+    fail();
     printf("XPLOR map %s has an empty index range: %d X %d X %d samples!!!\n",
            name, nx, ny, nz);
     return 4;
@@ -223,6 +277,7 @@ int ReadImgHead_X(FILE* f, char* name, ImgHead* h, int /*unused*/) {
   h->OriginZ = static_cast<float>(g[7]);
 
   if (!line.read(f)) {
+    fail();
     printf(kEof, name);
     return 5;
   }
@@ -233,12 +288,14 @@ int ReadImgHead_X(FILE* f, char* name, ImgHead* h, int /*unused*/) {
     parse_float_field(p, n, &cell[i]);
   }
   if (na <= 0 || nb <= 0 || nc <= 0) {
+    fail();
     printf("XPLOR Map %s has zero voxel_size!!!\n", name);
     return 6;
   }
   const float px = cell[0] / static_cast<float>(na);
   h->PixelSIZE = px;
   if (!std::isfinite(px) || static_cast<double>(px) < 1e-6) {
+    fail();
     printf("XPLOR Map %s has zero voxel_size!!!\n", name);
     return 6;
   }
@@ -247,19 +304,25 @@ int ReadImgHead_X(FILE* f, char* name, ImgHead* h, int /*unused*/) {
   // Written so that a difference that is not a number counts as different.
   if (!(std::fabs(static_cast<double>(dy)) <= 0.1) ||
       !(std::fabs(static_cast<double>(dz)) <= 0.1)) {
+    fail();
     printf("Warning!!! XPLOR map %s Voxel size along different axes are "
            "different!!!\n",
            name);
     printf("Not Support yet!!!\n");
     return 7;
   }
-  if (cell_angle_cause(cell + 3, "XPLOR map", name)) return 7;
+  if (cell_angle_cause(cell + 3, "XPLOR map", name)) {
+    fail();
+    return 7;
+  }
 
   if (!line.read(f)) {
+    fail();
     printf(kEof, name);
     return 8;
   }
   if (std::strncmp(line.text, "ZYX", 3) != 0) {
+    fail();
     printf("XPLOR Map has different axes order than ZYX!!!\n");
     return 9;
   }
@@ -267,6 +330,7 @@ int ReadImgHead_X(FILE* f, char* name, ImgHead* h, int /*unused*/) {
   const int64_t left = bytes_left(f);
   const int64_t need = min_section_bytes(nx, ny, nz);
   if (left >= 0 && (need < 0 || left < need)) {
+    fail();
     printf("XPLOR map %s is too short for its %d X %d X %d samples\n", name, nx,
            ny, nz);
     return 10;

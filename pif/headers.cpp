@@ -347,14 +347,8 @@ int read_data(DataFields& d) {
     }
     // The image's samples must be in the file too, at the size the file
     // stores them: binned once when its BIN_STORED says 2.
-    int64_t stored = n;
-    if (get_int(block, 308, swap) == 2) {
-      // A dimension of one sample (an image's single plane) is not halved.
-      auto on_disk = [mode](int size) {
-        return size == 1 ? 1 : stored_binned_size(size, mode);
-      };
-      stored = samples(on_disk(*d.nx), on_disk(*d.ny), on_disk(*d.nz));
-    }
+    const int64_t stored =
+        pif_stored_samples(*d.nx, *d.ny, *d.nz, mode, get_int(block, 308, swap));
     if (stored < 0 || !mul(b, stored, &data) || !add(data, kDataBytes, &step) ||
         !file_holds(f, offset, step))
       return unreadable(d);

@@ -99,6 +99,13 @@ void convertBackFloat_(int value, float* out, float factor);
 // Next name of a numbered series (name, name_001, name_002, ...); next holds
 // at least 256 bytes.
 void increment_fname(char* name, char* next);
+// Samples of one image (a map's whole volume) of nx x ny x nz as a file
+// stores them: each dimension of more than one sample halved once when the
+// data header's bin_stored is 2 (exactly for PIF mode 22, else to the odd
+// one of n/2 and n/2 + 1). -1 when a size is below 1 or the count overflows.
+// The data-header reader checks a file's length by this rule, and so do the
+// library's callers.
+long long pif_stored_samples(int nx, int ny, int nz, int mode, int bin_stored);
 
 // ---------------------------------------------------------------------------
 // Record and headers.

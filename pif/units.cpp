@@ -313,3 +313,13 @@ void increment_fname(char* name, char* next) {
   }
   snprintf(next, 256, "%s_%03d", buf, static_cast<int>(number));
 }
+
+long long pif_stored_samples(int nx, int ny, int nz, int mode, int bin_stored) {
+  if (bin_stored != 2) return pif::samples(nx, ny, nz);
+  if (nx < 1 || ny < 1 || nz < 1) return -1;
+  // A dimension of one sample (an image's single plane) is not halved.
+  const auto on_disk = [mode](int size) {
+    return size == 1 ? 1 : pif::stored_binned_size(size, mode);
+  };
+  return pif::samples(on_disk(nx), on_disk(ny), on_disk(nz));
+}

@@ -447,7 +447,8 @@ TEST(Mrc, Refusals) {
   EXPECT_EQ(read_map(dir, 8, 8, 8, &data).rc, 51);
   Out missing = header(dir + "/none.mrc", &h);
   EXPECT_EQ(missing.rc, 50);
-  EXPECT_EQ(missing.text, "Unable to open MRC file " + dir +
+  EXPECT_EQ(missing.text, "MRC file " + dir + "/none.mrc does not exist\n"
+                          "Unable to open MRC file " + dir +
                               "/none.mrc for reading!!!Aborting!!!\n");
 }
 

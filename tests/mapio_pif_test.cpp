@@ -208,9 +208,12 @@ TEST(PifMaps, WrittenAndReadBack) {
 
   o = read_map(path, nx, ny, nz + 1, &back);
   EXPECT_EQ(o.rc, 43);
-  // The PIF library ends the process when it cannot open a file.
-  EXPECT_EXIT(read_map(dir + "/none.pif", nx, ny, nz, &back),
-              testing::ExitedWithCode(40), "");
+  // A file the PIF library could not open is refused before it tries.
+  o = read_map(dir + "/none.pif", nx, ny, nz, &back);
+  EXPECT_EQ(o.rc, 40);
+  EXPECT_EQ(o.text, "PIF file " + dir + "/none.pif does not exist\n"
+                    "Unable to open PIF file " + dir +
+                        "/none.pif for reading!!!Aborting!!!\n");
 }
 
 TEST(PifMaps, SectionUpdateKeepsTheMapsScale) {

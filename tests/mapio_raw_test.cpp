@@ -363,8 +363,10 @@ TEST(Raw, MapReaderChecks) {
     const std::string none = dir + "/none";
     r = read_map(none, fmt, 5, 4, 3, &back);
     EXPECT_EQ(r.rc, base);
-    EXPECT_EQ(r.text, std::string(fmt == 'R' ? "Unable to open RAW file "
-                                             : "Unable to open compressed RAW file ") +
+    EXPECT_EQ(r.text, std::string(fmt == 'R' ? "RAW file " : "Compressed RAW file ") +
+                          none + " does not exist\n" +
+                          (fmt == 'R' ? "Unable to open RAW file "
+                                      : "Unable to open compressed RAW file ") +
                           none + " for reading!!!Aborting!!!\n");
     ImgHead h;
     EXPECT_EQ(header(none, fmt, 1, &h).text, r.text);
@@ -524,7 +526,8 @@ TEST(Ccd, HeaderAndSamples) {
   EXPECT_EQ(bytes_of(&h, sizeof h), bytes_of(&want, sizeof want));
   r = header(dir + "/none.dat", 'D', 1, &h);
   EXPECT_EQ(r.rc, 70);
-  EXPECT_EQ(r.text, "Unable to open CCD file " + dir +
+  EXPECT_EQ(r.text, "CCD file " + dir + "/none.dat does not exist\n"
+                    "Unable to open CCD file " + dir +
                         "/none.dat for reading!!!Aborting!!!\n");
   int ny = 1, nx = 1, n = 1;
   r = dims(path, 'D', &ny, &nx, &n);

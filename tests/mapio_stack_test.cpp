@@ -223,7 +223,8 @@ TEST(Stacks, CcdImageAtByteOffset) {
   extra[0] = 0;
   o = read_image(dir + "/missing.dat", 'D', 1, 2, 2, 1, &img, extra);
   EXPECT_EQ(o.rc, 70);
-  EXPECT_EQ(o.text, "Unable to open CCD file " + dir +
+  EXPECT_EQ(o.text, "CCD file " + dir + "/missing.dat does not exist\n"
+                    "Unable to open CCD file " + dir +
                         "/missing.dat for reading!!!Aborting!!!\n");
 }
 

@@ -418,7 +418,8 @@ TEST(Xplor, OpenFailuresAndOtherLetters) {
   ImgHead h;
   Out r = header(missing, &h);
   EXPECT_EQ(r.rc, 60);
-  EXPECT_EQ(r.text, "Unable to open XPLOR file " + missing +
+  EXPECT_EQ(r.text, "XPLOR map " + missing + " does not exist\n"
+                    "Unable to open XPLOR file " + missing +
                         " for reading!!!Aborting!!!\n");
   std::vector<float> data;
   EXPECT_EQ(read_map(missing, 2, 2, 2, &data).rc, 60);
