@@ -157,14 +157,34 @@ void contour_cell(FILE* file, int polar, const ps_params& ps, const double v[5],
   }
 }
 
+// The sets in use: they come first, up to the first blank one.
+int contour_set_count(const map_settings& ms) {
+  int nset = 0;
+  while (nset < CONTOUR_LEVELS && blank_contour(ms, nset) != 1) ++nset;
+  return nset;
+}
+
 }  // namespace
+
+void check_contour_sets(const map_settings& ms) {
+  const int nset = contour_set_count(ms);
+  std::vector<double> levels;
+  for (int k = 0; k < nset; ++k) {
+    char text[64];
+    get_linetype(ms.contours.line_type[k], text);
+    double r, g, b;
+    get_rgb(ms.contours.color[k], &r, &g, &b);
+    make_levels(ms.contours.level[k][CONTOUR_START],
+                ms.contours.level[k][CONTOUR_END],
+                ms.contours.level[k][CONTOUR_STEP], &levels);
+  }
+}
 
 int ps_contour(FILE* file, const grid_point* grid, int polar,
                const plot_params& params, const ps_params& ps,
                const map_settings& ms) {
   std::fputs("%% Drawing the Coutour of Map\n", file);
-  int nset = 0;
-  while (nset < CONTOUR_LEVELS && blank_contour(ms, nset) != 1) ++nset;
+  const int nset = contour_set_count(ms);
 
   const bool debug = verbose >= 99;
   const int n_phi = params.n_phi;

@@ -214,6 +214,32 @@ void read_data_line(const char* line, double* out, int n) {
   }
 }
 
+// The map is placed by its start alone; a projection that finds little of
+// the map names ORIGIN words that are set, since they are then a likely
+// cause of the misplacement.
+int mrc_origin_words_set(const char* name) {
+  if (name == nullptr) return -1;
+  FILE* f = std::fopen(name, "rb");
+  if (f == nullptr) return -1;
+  unsigned char b[12];
+  const bool got = std::fseek(f, 196, SEEK_SET) == 0 &&
+                   std::fread(b, 1, sizeof b, f) == sizeof b;
+  std::fclose(f);
+  if (!got) return -1;
+  // A float word is zero when all its bytes are, or when only the sign bit
+  // is set (-0.0): in the first byte for big-endian files, in the last for
+  // little-endian ones. The file's byte order is not needed.
+  for (int w = 0; w < 3; ++w) {
+    const unsigned char* p = b + 4 * w;
+    const bool middle_zero = p[1] == 0 && p[2] == 0;
+    const bool zero = middle_zero && ((p[0] == 0 && p[3] == 0) ||
+                                      (p[0] == 0x80 && p[3] == 0) ||
+                                      (p[0] == 0 && p[3] == 0x80));
+    if (!zero) return 1;
+  }
+  return 0;
+}
+
 void ToPRECI(const float* in, double* out, int64_t n) {
   for (int64_t i = 0; i < n; ++i) out[i] = in[i];
 }

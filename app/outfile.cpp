@@ -5,12 +5,51 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
+
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
+
+bool special_mode(mode_t m) {
+  return S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m) || S_ISSOCK(m);
+}
+
+// The path a chain of symbolic links finally names (name itself when it is
+// no link); empty when the chain is too long or a link cannot be read.
+std::string final_path(const std::string& name) {
+  std::string path = name;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), &target[0], target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::string();
+    target.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) {
+      target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  return std::string();
+}
+
+// The page being written, until it is closed in full.
+struct PendingPlot {
+  bool active = false;
+  bool created = false;  // a new file of ours stands under name
+  std::string name;
+  std::string aside;     // where the old file went, empty when nowhere
+};
+
+PendingPlot pending;
+
+extern "C" void abandon_at_exit() { abandon_plot(); }
+
 }  // namespace
 
 std::string plot_file_name(const std::string& base, int k) {
@@ -20,14 +59,18 @@ std::string plot_file_name(const std::string& base, int k) {
   return base + suffix;
 }
 
-bool move_aside(const std::string& name) {
+bool move_aside(const std::string& name, std::string* aside) {
+  aside->clear();
   struct stat st;
   if (lstat(name.c_str(), &st) != 0) return true;
   // A directory is the user's own: it is never renamed to make room.
   if (S_ISDIR(st.st_mode)) return false;
   for (unsigned long n = 1;; ++n) {
     const std::string candidate = name + "." + std::to_string(n);
-    if (!exists(candidate)) return std::rename(name.c_str(), candidate.c_str()) == 0;
+    if (exists(candidate)) continue;
+    if (std::rename(name.c_str(), candidate.c_str()) != 0) return false;
+    *aside = candidate;
+    return true;
   }
 }
 
@@ -37,4 +80,80 @@ FILE* create_exclusive(const std::string& name) {
   FILE* f = fdopen(fd, "w");
   if (f == nullptr) close(fd);
   return f;
+}
+
+bool is_special_target(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && special_mode(st.st_mode);
+}
+
+bool is_directory_target(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+FILE* open_plot(const std::string& name) {
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(abandon_at_exit);
+    registered = true;
+  }
+  if (is_special_target(name)) {
+    // A FIFO's reader, a device or a terminal takes the page as it is
+    // written; it is opened where it is, never created or truncated.
+    const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE* f = nullptr;
+    // Checked again on what was opened: a regular file swapped in meanwhile
+    // would be written over.
+    if (fstat(fd, &st) == 0 && special_mode(st.st_mode)) f = fdopen(fd, "w");
+    if (f == nullptr) {
+      close(fd);
+      return nullptr;
+    }
+    pending = PendingPlot{true, false, name, ""};
+    return f;
+  }
+  // What a link finally names decides: a link to a directory is refused
+  // like the directory itself, and the file at the end of a link is moved
+  // aside and written anew where it is, so that the link (/dev/stdout, say)
+  // stays a link. A dangling link is moved aside itself: nothing is created
+  // at a place it happens to name.
+  if (is_directory_target(name)) return nullptr;
+  std::string path = name;
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0) path = final_path(name);
+  if (path.empty()) return nullptr;
+  std::string aside;
+  if (!move_aside(path, &aside)) return nullptr;
+  FILE* f = create_exclusive(path);
+  pending = PendingPlot{true, f != nullptr, path, aside};
+  if (f == nullptr) abandon_plot();
+  return f;
+}
+
+bool finish_plot(FILE* file) {
+  const bool write_failed = std::ferror(file) != 0;
+  const bool close_failed = std::fclose(file) != 0;
+  if (write_failed || close_failed) {
+    abandon_plot();
+    return false;
+  }
+  pending = PendingPlot{};
+  return true;
+}
+
+void abandon_plot() {
+  if (!pending.active) return;
+  const PendingPlot p = pending;
+  pending = PendingPlot{};
+  if (p.created) unlink(p.name.c_str());
+  if (!p.aside.empty() && !exists(p.name)) std::rename(p.aside.c_str(), p.name.c_str());
 }

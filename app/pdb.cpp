@@ -2,6 +2,7 @@
 // residue-colour file, plus the residue classification used for colouring.
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,6 +51,30 @@ void real_field(const char* line, int first, int last, double* dest) {
 }
 
 bool is_atom_line(const char* line) { return std::strncmp(line, "ATOM", 4) == 0; }
+
+// An mmCIF file opens with its data block ("data_1ABC") and names its atom
+// columns with "_atom_site." items. Either line marks a file whose ATOM
+// rows are white-space separated rather than in fixed columns, so cutting
+// them as PDB fields would give garbage atoms.
+bool is_mmcif_line(const char* line) {
+  while (*line == ' ' || *line == '\t') ++line;
+  return std::strncmp(line, "data_", 5) == 0 ||
+         std::strncmp(line, "_atom_site.", 11) == 0;
+}
+
+// Editors on some systems start a UTF-8 text with a byte-order mark; it is
+// not part of the first line, which must still read from its column 1.
+// Anything else is left to be read (a stream that starts with 0xEF but no
+// mark gives its bytes back; the C library takes back more than one).
+void skip_byte_order_mark(FILE* stream) {
+  static const int kMark[3] = {0xEF, 0xBB, 0xBF};
+  int seen = 0;
+  int c = EOF;
+  while (seen < 3 && (c = getc(stream)) == kMark[seen]) ++seen;
+  if (seen == 3) return;
+  if (c != EOF) ungetc(c, stream);
+  while (seen > 0) ungetc(kMark[--seen], stream);
+}
 
 // Steps shared by both readers: the fields of one ATOM line into the scratch
 // record. Text fields are always rewritten; numeric fields only when they
@@ -133,11 +158,20 @@ atom_record blank_record() {
 }
 
 // Reads on to the next ATOM line of the stream and parses it into the
-// scratch record, reported as the number-th atom; false at the end.
-bool next_atom(FILE* stream, int number, atom_record* rec) {
+// scratch record, reported as the number-th atom; false at the end. When
+// mmcif is given, a line that marks an mmCIF file also ends the reading,
+// with *mmcif set.
+bool next_atom(FILE* stream, int number, atom_record* rec,
+               bool* mmcif = nullptr) {
   char line[LINE_BUFFER];
   while (fgets(line, sizeof line, stream) != nullptr) {
-    if (!is_atom_line(line)) continue;
+    if (!is_atom_line(line)) {
+      if (mmcif != nullptr && is_mmcif_line(line)) {
+        *mmcif = true;
+        return false;
+      }
+      continue;
+    }
     report_line(number, line);
     parse_atom_line(line, rec);
     report_fields(*rec);
@@ -149,10 +183,12 @@ bool next_atom(FILE* stream, int number, atom_record* rec) {
 }  // namespace
 
 int read_pdb(FILE* stream, atom_record* atoms, data_limits* limits,
-             const plot_params& params) {
+             const plot_params& params, bool* mmcif) {
+  bool is_mmcif = false;
   atom_record rec = blank_record();
   int count = 0;
-  while (next_atom(stream, count + 1, &rec)) {
+  skip_byte_order_mark(stream);
+  while (next_atom(stream, count + 1, &rec, &is_mmcif)) {
     double x = rec.x, y = rec.y, z = rec.z;
     double r = sqrt(x * x + y * y + z * z);
     if (!(params.r_min <= r && r <= params.r_max && params.x_min <= x &&
@@ -183,18 +219,24 @@ int read_pdb(FILE* stream, atom_record* atoms, data_limits* limits,
     if (count >= params.atom_max) too_many_atoms(params.atom_max);
     atoms[count++] = rec;
   }
-  return count;
+  if (mmcif != nullptr) *mmcif = is_mmcif;
+  // No atom of an mmCIF file counts, so a caller that does not ask why
+  // still refuses the model for having none.
+  return is_mmcif ? 0 : count;
 }
 
-int read_color_resid(FILE* stream, atom_record* records, int atom_max) {
+int read_color_resid(FILE* stream, atom_record* records, int atom_max, bool* mmcif) {
+  bool is_mmcif = false;
   atom_record rec = blank_record();
   int count = 0;
-  while (next_atom(stream, count + 1, &rec)) {
+  skip_byte_order_mark(stream);
+  while (next_atom(stream, count + 1, &rec, &is_mmcif)) {
     if (count >= atom_max) too_many_atoms(atom_max);
     records[count++] = rec;
     if (verbose >= 99) printf(" %d\n", count);
   }
-  return count;
+  if (mmcif != nullptr) *mmcif = is_mmcif;
+  return is_mmcif ? 0 : count;
 }
 
 int match_color_resid(const atom_record* atoms, int i,

@@ -6,13 +6,16 @@
 // a large map averaged over 60 operators). The rays are shared out over every
 // thread the run may use (OMP_NUM_THREADS, or every core); each ray is
 // computed whole on one thread, so its value does not depend on the thread
-// count, and its warnings are printed in ray order. The loop keeps all
-// per-map and per-operator set-up out of the per-sample path: the moves are
-// read once, inverses are computed once per slot (on one thread on first
-// use, so that a singular matrix still ends the run where the first inverted
-// move happens; before the rays are shared out otherwise), strides and
-// offsets are precomputed. The arithmetic of each step is the
-// plain one, in the same order, so the values do not depend on this.
+// count, and its warnings are printed in ray order. At verbose 1 and below
+// the per-point warnings of a pass are listed for its first points only and
+// summed up at its end, so that a map the rays mostly miss (a few hundred
+// megabytes of warnings per pass otherwise) keeps the log short. The loop
+// keeps all per-map and per-operator set-up out of the per-sample path: the
+// moves are read once, inverses are computed once per slot (on one thread on
+// first use, so that a singular matrix still ends the run where the first
+// inverted move happens; before the rays are shared out otherwise), strides
+// and offsets are precomputed. The arithmetic of each step is the plain one,
+// in the same order, so the values do not depend on this.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -187,34 +190,85 @@ void print_note(NoteKind kind, int g, const grid_point& pt) {
   }
 }
 
+// Points of one kind of per-point warning listed per pass at verbose 1 and
+// below; the rest are counted in one line at the pass's end.
+constexpr int64_t kListedPerPass = 100;
+
+// The printed warnings of one projection pass, in ray order.
+class PassLog {
+ public:
+  PassLog() : list_all_(verbose >= 2) {}
+
+  void print(NoteKind kind, int64_t count, int g, const grid_point& pt) {
+    int64_t take = count;
+    if (!list_all_ && (kind == kOutside || kind == kNoCopy)) {
+      const int64_t room = std::max<int64_t>(0, kListedPerPass - shown_[kind]);
+      take = std::min(count, room);
+      shown_[kind] += take;
+      left_[kind] += count - take;
+    }
+    for (int64_t c = 0; c < take; ++c) print_note(kind, g, pt);
+  }
+
+  void print(const std::vector<Note>& notes, int g, const grid_point& pt) {
+    for (const Note& n : notes) print(n.kind, n.count, g, pt);
+  }
+
+  // The points left out of the list.
+  void finish() const {
+    if (left_[kOutside] > 0)
+      std::printf(" Warning!!!%lld more points are out of the map boundary "
+                  "(not listed; -v 2 lists them all); their density is "
+                  "treated as 0.0!!!\n",
+                  static_cast<long long>(left_[kOutside]));
+    if (left_[kNoCopy] > 0)
+      std::printf(" Warning!!!Cannot interpolate density at %lld more grid "
+                  "points (not listed; -v 2 lists them all); their density "
+                  "is treated as 0.0!!!\n",
+                  static_cast<long long>(left_[kNoCopy]));
+  }
+
+ private:
+  bool list_all_;
+  int64_t shown_[2] = {0, 0};  // by kind, kOutside and kNoCopy
+  int64_t left_[2] = {0, 0};
+};
+
+// The warnings and sample counts of one ray.
 class RayNotes {
  public:
-  // Printing at once.
-  RayNotes(int g, const grid_point& pt) : g_(g), pt_(pt), record_(nullptr) {}
+  // Printing at once, every warning.
+  RayNotes(int g, const grid_point& pt)
+      : g_(g), pt_(pt), log_(nullptr), record_(nullptr) {}
+  // Printing at once through the pass's log.
+  RayNotes(int g, const grid_point& pt, PassLog* log)
+      : g_(g), pt_(pt), log_(log), record_(nullptr) {}
   // Recording into *record.
   RayNotes(int g, const grid_point& pt, std::vector<Note>* record)
-      : g_(g), pt_(pt), record_(record) {}
+      : g_(g), pt_(pt), log_(nullptr), record_(record) {}
 
   void add(NoteKind kind) {
-    if (record_ == nullptr) {
-      print_note(kind, g_, pt_);
-    } else if (!record_->empty() && record_->back().kind == kind) {
-      ++record_->back().count;
+    if (record_ != nullptr) {
+      if (!record_->empty() && record_->back().kind == kind)
+        ++record_->back().count;
+      else
+        record_->push_back(Note{kind, 1});
+    } else if (log_ != nullptr) {
+      log_->print(kind, 1, g_, pt_);
     } else {
-      record_->push_back(Note{kind, 1});
+      print_note(kind, g_, pt_);
     }
   }
+
+  int64_t samples = 0;  // points tested against the map
+  int64_t outside = 0;  // of which outside
 
  private:
   int g_;
   const grid_point& pt_;
+  PassLog* log_;
   std::vector<Note>* record_;
 };
-
-void print_notes(const std::vector<Note>& notes, int g, const grid_point& pt) {
-  for (const Note& n : notes)
-    for (int64_t c = 0; c < n.count; ++c) print_note(n.kind, g, pt);
-}
 
 // The matrix kernel ends the run when it inverts a slot with a row of
 // zeros (or of not-a-numbers); such a slot is inverted only where a run on
@@ -329,11 +383,16 @@ class Projector {
           if (debug_) debug_sample(ci, cj, ck, rho);
           *acc += rho;
           *nvxl += 1;
+          notes.samples += 1;
           if (debug99_)
             std::printf("index %d density %f nvxl %d\n", g, *acc, *nvxl);
           return;
         }
       }
+      // The search is one sample: copies outside are expected when the map
+      // holds one unit only.
+      notes.samples += 1;
+      notes.outside += 1;
       notes.add(kNoCopy);
       return;
     }
@@ -376,6 +435,7 @@ class Projector {
     const int n_ops = ncs_n_;
     double a = *acc;
     int n = *nvxl;
+    int64_t out = 0;
     for (int i = 0; i < n_ops; ++i) {
       double qx = x, qy = y, qz = z;
       if (kind[i] == 1)
@@ -399,12 +459,15 @@ class Projector {
       if (s.cell(qx, qy, qz, &fx, &fy, &fz, &ci, &cj, &ck)) {
         a += s.blend(fx, fy, fz, ci, cj, ck);
         ++n;
-      } else if (warn) {
-        notes.add(kOutside);
+      } else {
+        ++out;
+        if (warn) notes.add(kOutside);
       }
     }
     *acc = a;
     *nvxl = n;
+    notes.samples += n_ops;
+    notes.outside += out;
   }
 
   void prepare_map_move() {
@@ -467,13 +530,15 @@ class Projector {
                          int* nvxl, RayNotes& notes) {
     double fx, fy, fz;
     int64_t i, j, k;
+    notes.samples += 1;
     if (sampler_.cell(x, y, z, &fx, &fy, &fz, &i, &j, &k)) {
       const double rho = sampler_.blend(fx, fy, fz, i, j, k);
       if (debug_) debug_sample(i, j, k, rho);
       *acc += rho;
       *nvxl += 1;
-    } else if (warn_) {
-      notes.add(kOutside);
+    } else {
+      notes.outside += 1;
+      if (warn_) notes.add(kOutside);
     }
   }
 
@@ -648,33 +713,91 @@ double project_ray(Projector& proj, const grid_point& pt, int g,
 // is printed.
 constexpr int kRaysPerRound = 8192;
 
-// Fills the value of every ray, on every thread the run may use. Returns
-// false, having done nothing, when the projection must run on one thread.
+// Fills the value of every ray, on every thread the run may use, and adds
+// the rays' samples to *counts. Returns false, having done nothing, when
+// the projection must run on one thread.
 bool project_in_parallel(Projector& proj, grid_point* grid, int n,
-                         const RayPlan& plan) {
+                         const RayPlan& plan, PassLog& log,
+                         radial_pass_counts* counts) {
   const int threads = omp_get_max_threads();
   if (plan.debug || threads < 2 || n < 2 || !proj.prepare_all()) return false;
   std::vector<std::vector<Note>> notes;
+  int64_t samples = 0, outside = 0;
   for (int first = 0; first < n; first += kRaysPerRound) {
     const int count = std::min(kRaysPerRound, n - first);
     notes.assign(static_cast<size_t>(count), std::vector<Note>());
 #pragma omp parallel num_threads(threads)
     {
       Projector own = proj;
-#pragma omp for schedule(dynamic, 16)
+#pragma omp for schedule(dynamic, 16) reduction(+ : samples, outside)
       for (int k = 0; k < count; ++k) {
         const int g = first + k;
         RayNotes rec(g, grid[g], &notes[k]);
         grid[g].value = project_ray(own, grid[g], g, plan, rec);
+        samples += rec.samples;
+        outside += rec.outside;
       }
     }
     for (int k = 0; k < count; ++k)
-      print_notes(notes[k], first + k, grid[first + k]);
+      log.print(notes[k], first + k, grid[first + k]);
   }
+  counts->samples += samples;
+  counts->outside += outside;
   return true;
 }
 
+// The counts of the last pass.
+radial_pass_counts g_last_pass;
+
 }  // namespace
+
+radial_pass_counts last_radial_pass() { return g_last_pass; }
+
+void refuse_long_radial_walk(const map_settings& ms) {
+  if (!((ms.Rmod == 0 || ms.Rmod == 1) &&
+        walk_too_long(ms.begR, ms.endR, ms.delta_R)))
+    return;
+  std::printf("Radial range %g to %g at step %g takes too many steps!!! "
+              "Aborting!!!\n",
+              ms.begR, ms.endR, ms.delta_R);
+  error_exit(3);
+}
+
+void outside_map_warning(const char* map_name, const map_settings& ms,
+                         const radial_pass_counts& c) {
+  if (c.samples <= 0 || c.outside <= c.samples - c.outside) return;
+  const char* name = map_name != nullptr ? map_name : "";
+  const map_header& h = ms.header;
+  std::printf(" Warning!!!%lld of %lld samples (%.1f%%) of map %s fall "
+              "outside the map!!!\n",
+              static_cast<long long>(c.outside),
+              static_cast<long long>(c.samples),
+              100.0 * static_cast<double>(c.outside) /
+                  static_cast<double>(c.samples),
+              name);
+  // What was sampled, by radial mode.
+  const char* beyond = ms.Rmod == 0 || ms.Rmod == 1
+                           ? "the radial range runs beyond the box"
+                       : ms.Rmod == 2 ? "the fixed radius lies beyond the box"
+                                      : "the roadmap's radii lie beyond the box";
+  if (ms.map_matrix_index >= 0)
+    std::printf(" The map block of the matrix file moves the rays' centre "
+                "into the map: either it does not carry the particle centre "
+                "there or %s.\n",
+                beyond);
+  else
+    std::printf(" The rays leave from the point (0, 0, 0) of the map's "
+                "coordinates (the map's start is %d %d %d): either the "
+                "particle centre is not there (a map whose start is 0 needs "
+                "the map block in the matrix file, as the README shows) or "
+                "%s.\n",
+                h.start[0], h.start[1], h.start[2], beyond);
+  if (h.fmt == 'M' && mrc_origin_words_set(name) == 1)
+    std::printf(" Warning!!!The ORIGIN words of map %s are not zero; they are "
+                "not read: only the start (NXSTART, NYSTART, NZSTART) places "
+                "the map.\n",
+                name);
+}
 
 double get_icoR(double theta, double phi, double R, const axis_def* axes,
                 const plot_params& params) {
@@ -741,23 +864,24 @@ void radial_map(double* map_density, grid_point* grid, data_limits* limits,
 
   // The walk of a ray on a sphere is the same for every ray: refuse it
   // before any ray is walked.
-  if ((plan.Rmod == 0 || plan.Rmod == 1) &&
-      walk_too_long(plan.begR, plan.endR, plan.step)) {
-    std::printf("Radial range %g to %g at step %g takes too many steps!!! "
-                "Aborting!!!\n",
-                plan.begR, plan.endR, plan.step);
-    error_exit(3);
-  }
+  refuse_long_radial_walk(ms);
 
+  g_last_pass = radial_pass_counts();
+  radial_pass_counts counts;
+  PassLog log;
   Projector proj(map_density, matrices, ms, params);
   const int n_phi = params.n_phi, n_theta = params.n_theta;
   const int n = n_phi > 0 && n_theta > 0 ? n_phi * n_theta : 0;
-  if (!project_in_parallel(proj, grid, n, plan)) {
+  if (!project_in_parallel(proj, grid, n, plan, log, &counts)) {
     for (int g = 0; g < n; ++g) {
-      RayNotes notes(g, grid[g]);
+      RayNotes notes(g, grid[g], &log);
       grid[g].value = project_ray(proj, grid[g], g, plan, notes);
+      counts.samples += notes.samples;
+      counts.outside += notes.outside;
     }
   }
+  log.finish();
+  g_last_pass = counts;
 
   // The statistics in ray order, as one thread computes them.
   double sum = 0.0, sumsq = 0.0;

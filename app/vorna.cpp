@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ferupIO.h"
 #include "outfile.h"
@@ -107,6 +108,12 @@ double* read_one_map(char* name, map_settings* ms, const MapCodes& codes) {
   return density;
 }
 
+// An mmCIF file's columns are not PDB fields: every coordinate would be
+// cut wrong, so the file is refused with this cause first.
+void mmcif_cause(const char* name) {
+  std::printf("PDB file %s is an mmCIF file; give the model in PDB format\n", name);
+}
+
 // One PDB model (the roadmap or the against model): open, read, report.
 struct ModelText {
   const char* open_failed;
@@ -129,8 +136,14 @@ atom_record* read_model(const char* name, const ModelText& text, data_limits* li
     std::printf("Please use -a to reduce the atom_max!!!\n");
     error_exit(31);
   }
-  *count = read_pdb(file.get(), atoms, limits, params);
+  bool mmcif = false;
+  *count = read_pdb(file.get(), atoms, limits, params, &mmcif);
   file.reset();
+  if (mmcif) {
+    mmcif_cause(name);
+    std::printf(text.open_failed, shown(name));
+    error_exit(2);
+  }
   if (*count == 0) {
     std::printf(text.no_atoms, name);
     error_exit(17);
@@ -145,18 +158,21 @@ atom_record* read_model(const char* name, const ModelText& text, data_limits* li
 }
 
 // Axes for an icosahedral radius: derived now when none were derived yet;
-// without any the radius cannot be followed.
-void need_axes(plot_params* params, transform_matrix* matrices, axis_def* axes,
+// without any the radius cannot be followed. The input map's pass reports
+// the count ("axis_n"); a failure reports it at once. True when this call
+// derived them.
+bool need_axes(plot_params* params, transform_matrix* matrices, axis_def* axes,
                bool report) {
-  if (params->ncs_axis_n != 0) return;
+  if (params->ncs_axis_n != 0) return false;
   params->ncs_axis_n = matrices != nullptr ? matrices2axes(matrices, axes, *params) : 0;
-  if (report) std::printf("axis_n: %d\n", params->ncs_axis_n);
   if (params->ncs_axis_n == 0) {
+    if (report) std::printf("axis_n: %d\n", params->ncs_axis_n);
     help(params->version, params->last_modified, 3);
     std::printf("Do not have any axes to search!!! Aborting!!!\n");
     std::printf("-I option requires axes to be calculated from the matrix file!!!\n");
     error_exit(3);
   }
+  return true;
 }
 
 // True when the matrix file gave at least one matrix: a skew matrix, an NCS
@@ -169,15 +185,94 @@ bool any_matrix_read(const plot_params& p) {
   return false;
 }
 
-// True when a map asks for NCS averaging (-A 1 or 2) but no operator was read.
+// True when a projection would average over operators that were never read:
+// -A 1 on a projected map, or -A 2 where a ray without a roadmap atom would
+// look for a copy through the operators (every radial mode but the roadmap
+// radius, -Rmod 3, which samples only rays held by an atom, each at its own
+// atom). A map that is read but not projected is never averaged.
 bool averages_without_operators(const plot_params& p) {
   if (p.ncs_n > 0) return false;
-  if (p.map.average == 1 || p.map.average == 2) return true;
+  auto refused = [](const map_settings& ms) {
+    if (ms.contour_on != 1) return false;
+    return ms.average == 1 || (ms.average == 2 && (ms.Rmod == 0 || ms.Rmod == 1 || ms.Rmod == 2));
+  };
+  if (refused(p.map)) return true;
   for (int k = 0; k < p.add_map_n; ++k) {
-    const int a = p.add_map_settings[k].average;
-    if (a == 1 || a == 2) return true;
+    if (refused(p.add_map_settings[k])) return true;
   }
   return false;
+}
+
+// The files the run reads, for the plot-name check.
+std::vector<std::string> input_files(const plot_params& p, bool distance_method) {
+  std::vector<std::string> names;
+  auto add = [&names](const char* name) {
+    if (name != nullptr) names.emplace_back(name);
+  };
+  if (p.map_on) add(p.map_file);
+  for (int k = 0; k < p.add_map_n; ++k) add(p.add_map_files[k]);
+  if (distance_method) add(p.Against_PDB_filename);
+  if (p.pdb_on) add(p.PDB_filename);
+  if (p.color_by_file) add(p.color_file);
+  if (p.use_matrix) add(p.matrix_file);
+  return names;
+}
+
+[[noreturn]] void refuse_plot(const std::string& name) {
+  std::printf("Can not open the output file of %s\n", name.c_str());
+  error_exit(3);
+}
+
+// The names the plots will take must not name anything the run reads: the
+// old file would be moved aside under the run, and the page take its name.
+void check_plot_names(const plot_params& p, const std::string& base, int plots,
+                      const std::vector<std::string>& inputs) {
+  if (!p.map_on && p.out_file != nullptr) {
+    std::printf("With -O only the plot file name follows the options: %s is not used!!!\n",
+                p.out_file);
+    refuse_plot(base);
+  }
+  for (int k = 0; k < plots; ++k) {
+    const std::string name = plot_file_name(base, k);
+    for (const std::string& input : inputs) {
+      if (!same_file(name, input)) continue;
+      std::printf("The plot file %s is the input file %s!!!\n", name.c_str(), input.c_str());
+      refuse_plot(name);
+    }
+  }
+}
+
+// The colour and line-type lookups the page will make outside the contour
+// sets, made ahead with the same messages and codes.
+void check_page_lookups(const plot_params& p) {
+  double r, g, b;
+  char text[64];
+  if (p.pdb_on) {
+    if (p.border_width == UNSET_MIN || p.border_width > 0.0) get_rgb(p.border_color, &r, &g, &b);
+    if (p.label_on) get_rgb(p.label_color, &r, &g, &b);
+  }
+  for (int k = 0; k < p.axis_number; ++k) get_rgb(p.add_axes[k].color, &r, &g, &b);
+  for (int k = 0; k < p.line_number; ++k) {
+    get_rgb(p.add_lines[k].color, &r, &g, &b);
+    get_linetype(p.add_lines[k].line_type, text);
+  }
+  for (int k = 0; k < p.label_number; ++k) {
+    const label_def& l = p.add_labels[k];
+    // Only the labels inside the plot region are drawn.
+    if (p.begTheta < l.theta && l.theta < p.endTheta && p.begPhi < l.phi && l.phi < p.endPhi)
+      get_rgb(l.color, &r, &g, &b);
+  }
+}
+
+// A map that a plot will project: what the pass and its contours would
+// refuse, refused now.
+void check_projection(plot_params* p, transform_matrix* matrices, axis_def* axes,
+                      const map_settings& ms, bool input_map, bool* report_axis_n) {
+  if (ms.icos_radius == 1 && need_axes(p, matrices, axes, input_map) && input_map) {
+    *report_axis_n = true;
+  }
+  refuse_long_radial_walk(ms);
+  check_contour_sets(ms);
 }
 
 void limitation_report(const plot_params& p) {
@@ -300,6 +395,9 @@ grid_point* make_grid(plot_params* p) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   std::signal(SIGABRT, flush_on_abort);
+  // A write past a file-size limit fails with EFBIG and takes the page's
+  // clean-up path instead of killing the process mid-page.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   // 1. Start-up.
   static plot_params params = default_params();
@@ -438,8 +536,15 @@ int main(int argc, char** argv) {
       std::printf("Please use -a to reduce the atom_max!!!\n");
       error_exit(45);
     }
-    params.color_resid_n = read_color_resid(file.get(), color_records, params.atom_max);
+    bool mmcif = false;
+    params.color_resid_n =
+        read_color_resid(file.get(), color_records, params.atom_max, &mmcif);
     file.reset();
+    if (mmcif) {
+      mmcif_cause(params.color_file);
+      std::printf("Can not open the input file of %s\n", params.color_file);
+      error_exit(7);
+    }
     if (params.color_resid_n == 0) {
       std::printf("Zero atom was read from the file %s, Aborting!!!\n", params.color_file);
       error_exit(17);
@@ -504,23 +609,36 @@ int main(int argc, char** argv) {
     }
   }
 
+  // What can end the run without a page ends it now, before any plot file
+  // is moved aside or created.
+  const std::string base(base_name);
+  const int plots = params.apply_all_ncs ? params.ncs_n + 1 : 1;
+  check_plot_names(params, base, plots, input_files(params, distance_method));
+  check_page_lookups(params);
+  bool report_axis_n = false;
+  if (params.map.contour_on == 1) {
+    check_projection(&params, matrices, axes, params.map, true, &report_axis_n);
+  }
+  for (int m = 0; m < params.add_map_n; ++m) {
+    const map_settings& ms = params.add_map_settings[m];
+    if (ms.contour_on == 1) check_projection(&params, matrices, axes, ms, false, &report_axis_n);
+  }
+
   // 15. Grid; 16. Limitation report.
   grid_point* grid = make_grid(&params);
   limitation_report(params);
 
   // 17, 18. One plot file per pass.
-  const std::string base(base_name);
   double dist_min = UNSET_MAX;
   double dist_max = UNSET_MIN;
   for (int k = 0;; ++k) {
     const std::string name = plot_file_name(base, k);
 
-    // 18.1 Move an old file aside; never write over anything.
-    FILE* file = move_aside(name) ? create_exclusive(name) : nullptr;
-    if (file == nullptr) {
-      std::printf("Can not open the output file of %s\n", name.c_str());
-      error_exit(3);
-    }
+    // 18.1 Move an old file aside; never write over anything. Until the
+    // page is closed in full, a failure takes it away and puts the old file
+    // back.
+    FILE* file = open_plot(name);
+    if (file == nullptr) refuse_plot(name);
 
     // 18.2 Roadmap.
     init_limits(&limits);
@@ -570,8 +688,12 @@ int main(int argc, char** argv) {
 
     // 18.4 Radial projection of the input map.
     if (params.map.contour_on == 1) {
-      if (params.map.icos_radius == 1) need_axes(&params, matrices, axes, true);
+      if (params.map.icos_radius == 1 && report_axis_n) {
+        std::printf("axis_n: %d\n", params.ncs_axis_n);
+        report_axis_n = false;
+      }
       radial_map(density, grid, &limits, matrices, axes, params.map, params);
+      outside_map_warning(params.map_file, params.map, last_radial_pass());
       if (verbose > 0) {
         std::printf("*******************     Output     *******************\n");
         density_block(limits);
@@ -616,8 +738,8 @@ int main(int argc, char** argv) {
       const map_settings& ms = params.add_map_settings[m];
       if (ms.contour_on != 1) continue;
       init_limits(&limits);
-      if (ms.icos_radius == 1) need_axes(&params, matrices, axes, false);
       radial_map(add_density[m], grid, &limits, matrices, axes, ms, params);
+      outside_map_warning(params.add_map_files[m], ms, last_radial_pass());
       if (verbose > 0) {
         std::printf("***************  Output additional map %d ***************\n", m);
         density_block(limits);
@@ -632,14 +754,9 @@ int main(int argc, char** argv) {
 
     // 18.8 End of page; a page that did not reach the disk is a failure.
     std::fputs(" showpage\n", file);
-    // A truncated page (a full disk) is removed rather than left under the
-    // plot name; an earlier page stays where it was moved aside.
-    const bool write_failed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || write_failed) {
-      std::remove(name.c_str());
-      std::printf("Can not open the output file of %s\n", name.c_str());
-      error_exit(3);
-    }
+    // A truncated page (a full disk, a file-size limit) is removed rather
+    // than left under the plot name, and the earlier page goes back there.
+    if (!finish_plot(file)) refuse_plot(name);
 
     // 18.9 With -Q, the next plot samples the input map through the next
     // NCS operator, and then through the map's own matrix when it has one.

@@ -254,9 +254,14 @@ int get_inputs(int argc, char** argv, plot_params* params);
 void help(const char* version, const char* last_modified, int section);
 
 // PDB and residue-colour files (pdb.cpp)
+// Both readers skip a UTF-8 byte-order mark at the start of the stream.
+// Both stop at a line that marks an mmCIF file ("data_..." or an
+// "_atom_site." item) and then return 0; when mmcif is given, *mmcif tells
+// whether that happened, so the caller can say why the model is refused.
 int read_pdb(FILE* stream, atom_record* atoms, data_limits* limits,
-             const plot_params& params);
-int read_color_resid(FILE* stream, atom_record* records, int atom_max);
+             const plot_params& params, bool* mmcif = nullptr);
+int read_color_resid(FILE* stream, atom_record* records, int atom_max,
+                     bool* mmcif = nullptr);
 int match_color_resid(const atom_record* atoms, int i,
                       const atom_record* records, int n, double* r, double* g,
                       double* b);
@@ -350,6 +355,31 @@ int rho_interp(double x, double y, double z, const double* map_density,
 double get_icoR(double theta, double phi, double R, const axis_def* axes,
                 const plot_params& params);
 
+// What one radial_map pass sampled. samples counts every point tested
+// against the map (each operator copy under -A 1); a one-copy search (-A 2
+// on a point without atom) counts once, outside when no copy landed inside.
+// Counted at every verbose level.
+struct radial_pass_counts {
+  int64_t samples = 0;
+  int64_t outside = 0;
+};
+// The counts of the last radial_map pass (all zero before the first).
+radial_pass_counts last_radial_pass();
+// Ends the run (code 3, "Radial range %g to %g at step %g takes too many
+// steps!!! Aborting!!!") when the map's radial walk is too long; radial_map
+// makes the same check, and the run makes it before any page is opened.
+void refuse_long_radial_walk(const map_settings& ms);
+// One warning, at every verbose level, when more than half of a pass's
+// samples fell outside map map_name (nothing otherwise): the count, the
+// share and the likely cause; for an MRC/CCP4 map whose ORIGIN words are
+// not zero, a line saying they are not read.
+void outside_map_warning(const char* map_name, const map_settings& ms,
+                         const radial_pass_counts& c);
+// An MRC/CCP4 file's ORIGIN words (bytes 196-207): 1 when any is not zero
+// (in either byte order; -0.0 counts as zero), 0 when all are, -1 when the
+// bytes cannot be read. (map.cpp)
+int mrc_origin_words_set(const char* name);
+
 // PostScript page: prolog and layout (plot.cpp)
 void ps_header(FILE* file, const symbol_table symbol_used,
                const plot_params& params);
@@ -377,6 +407,10 @@ void ps_grids(FILE* file, const grid_point* grid, const ps_params& ps,
 int ps_contour(FILE* file, const grid_point* grid, int polar,
                const plot_params& params, const ps_params& ps,
                const map_settings& ms);
+// The lookups and level lists ps_contour will make for this map, made
+// ahead so that a run they would end fails before its page is opened (the
+// same messages and codes).
+void check_contour_sets(const map_settings& ms);
 
 // Great-circle arcs (geodesic.cpp)
 void geodesic_link(double theta1, double phi1, double theta2, double phi2,

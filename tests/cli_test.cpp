@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run_fixture.h"
 #include "testsupport.h"
 
 namespace {
@@ -265,21 +266,6 @@ TEST(Run, ShippedExample) {
 
 namespace {
 
-// A small MRC map written by a peer library.
-std::string write_shell_map(const std::string& dir) {
-  const vt::CommandResult r = vt::run_python(
-      dir,
-      "import numpy as np, mrcfile\n"
-      "z, y, x = np.mgrid[-8:8, -8:8, -8:8].astype(np.float32)\n"
-      "d = np.exp(-((np.sqrt(x*x + y*y + z*z) - 5) / 1.5) ** 2).astype(np.float32)\n"
-      "with mrcfile.new('shell.mrc', overwrite=True) as m:\n"
-      "    m.set_data(d)\n"
-      "    m.voxel_size = 2.0\n"
-      "    m.header.nxstart = m.header.nystart = m.header.nzstart = -8\n");
-  EXPECT_EQ(r.status, 0) << r.out;
-  return "shell.mrc";
-}
-
 TEST(Run, IcosahedralRadiusNeedsAxes) {
   const std::string dir = vt::scratch_dir("icos");
   const std::string map = write_shell_map(dir);
@@ -301,21 +287,6 @@ TEST(Run, IcosahedralRadiusNeedsAxes) {
 }  // namespace
 
 namespace {
-
-// Five CA atoms at radius 90 to 94 in the plotted quarter of the sphere.
-std::string small_model(double extra_radius = 0.0) {
-  std::string pdb;
-  for (int k = 0; k < 5; ++k) {
-    const double r = 90.0 + k + extra_radius;
-    const double t = (40.0 + 10.0 * k) * 3.14159265358979 / 180.0;
-    char line[100];
-    std::snprintf(line, sizeof line,
-                  "ATOM  %5d  CA  LYS A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", k + 1, k + 1,
-                  r * std::cos(t), r * std::sin(t) * 0.6, r * std::sin(t) * 0.8);
-    pdb += line;
-  }
-  return pdb;
-}
 
 // A matrix file with the input map's matrix and no NCS operator.
 const char* const kMapMatrixOnly =
@@ -429,7 +400,8 @@ TEST(Run, DirectoryAsPlotNameIsRefusedAndLeftAlone) {
 }
 
 // A plot written to a file system that fills up: the run fails with the
-// plot file's code, removes the truncated page and keeps the earlier one.
+// plot file's code, removes the truncated page and puts the earlier one
+// back under its name.
 // A small tmpfs when one can be mounted (in a private mount namespace), else
 // a file-size limit makes the writes fail the same way.
 TEST(Run, PageThatDoesNotFitIsRemoved) {
@@ -438,7 +410,7 @@ TEST(Run, PageThatDoesNotFitIsRemoved) {
   const std::string run_and_list =
       "cd \"$1\" && printf 'earlier page\\n' > out.ps || exit 9\n"
       "\"$2\" -O out.ps; echo \"status=$?\"\n"
-      "echo files:; ls; echo kept:; cat out.ps.1; exit 0\n";
+      "echo files:; ls; echo kept:; cat out.ps; exit 0\n";
   const std::string tmpfs =
       "mount -t tmpfs -o size=64k vorna_test \"$1\" 2>/dev/null || exit 8\n" + run_and_list;
   const std::string limit = "trap '' XFSZ; ulimit -f 64 || exit 9\n" + run_and_list;
@@ -451,7 +423,7 @@ TEST(Run, PageThatDoesNotFitIsRemoved) {
   EXPECT_NE(r.out.find("Can not open the output file of out.ps\nerror code 3\nstatus=3\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("files:\nout.ps.1\nkept:\nearlier page\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("files:\nout.ps\nkept:\nearlier page\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

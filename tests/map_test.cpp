@@ -369,3 +369,64 @@ TEST(MapInput, InPlaceWideningKeepsValuesAndStatistics) {
   EXPECT_EQ(ms.header.map_min, static_cast<double>(-2.5e7f));
   EXPECT_EQ(ms.header.map_min, static_cast<double>(min));
 }
+
+// Mean and deviation of the read-and-widen path and of img_statistics_,
+// against values worked out by hand: population deviation, sums in double,
+// each square in single precision. Every value below is exact in a float.
+TEST(MapInput, StatisticsMatchHandWorkedValues) {
+  const struct Case {
+    const char* what;
+    std::vector<float> v;  // a 2 x 2 x 2 map
+    double mean, sd, min, max;
+  } cases[] = {
+      // Squared deviations 9+1+1+1+0+0+4+16 = 32: 32/8 = 4. A sample
+      // deviation (32/7) would not be 2.
+      {"population deviation", {2, 4, 4, 4, 5, 5, 7, 9}, 5, 2, 2, 9},
+      {"negative samples", {-3, -1, -3, -1, -3, -1, -3, -1}, -2, 1, -3, -1},
+      {"fractions", {0.5f, 1, 1, 1, 1.25f, 1.25f, 1.75f, 2.25f}, 1.25, 0.5,
+       0.5, 2.25},
+      // Deviations -2 -2 0 0 1 1 1 1 give 12/8 = 1.5 with exact squares, but
+      // 4097^2 = 16785409 needs 25 bits and is summed as 16785408: the sum
+      // of squares loses 4, and (12 - 4) / 8 = 1.
+      {"squares in single precision",
+       {4094, 4094, 4096, 4096, 4097, 4097, 4097, 4097}, 4096, 1, 4094, 4097},
+  };
+  const std::string dir = vt::scratch_dir("map_hand_stats");
+  std::string script = "import numpy as np, mrcfile\n";
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    std::string list;
+    for (float f : cases[k].v) list += fmt("%.9g,", static_cast<double>(f));
+    script += fmt("with mrcfile.new('%zu.mrc', overwrite=True) as m:\n"
+                  "    m.set_data(np.array([%s], dtype=np.float32)"
+                  ".reshape(2, 2, 2))\n"
+                  "    m.voxel_size = 1.5\n",
+                  k, list.c_str());
+  }
+  const vt::CommandResult py = vt::run_python(dir, script);
+  ASSERT_EQ(py.status, 0) << py.out;
+
+  VerboseGuard quiet(0);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    std::vector<float> floats = c.v;
+    float mean = 0, sd = 0, max = 0, min = 0;
+    img_statistics_(floats.data(), 2, 2, 2, &mean, &sd, &max, &min);
+    EXPECT_EQ(mean, c.mean);
+    EXPECT_EQ(sd, c.sd);
+    EXPECT_EQ(min, c.min);
+    EXPECT_EQ(max, c.max);
+
+    std::string path = dir + "/" + std::to_string(k) + ".mrc";
+    map_settings ms = default_params().map;
+    ms.header.fmt = 'M';
+    ASSERT_EQ(read_map_header(&path[0], &ms), 0);
+    std::vector<double> rho(8, -1.0);
+    ASSERT_EQ(read_map_data(&path[0], &ms, rho.data()), 0);
+    for (size_t n = 0; n < rho.size(); ++n) EXPECT_EQ(rho[n], c.v[n]) << n;
+    EXPECT_EQ(ms.header.map_avg, c.mean);
+    EXPECT_EQ(ms.header.map_std, c.sd);
+    EXPECT_EQ(ms.header.map_min, c.min);
+    EXPECT_EQ(ms.header.map_max, c.max);
+  }
+}

@@ -373,3 +373,66 @@ TEST(NcsFile, FailuresEndTheRun) {
   for (const auto& c : cases)
     expect_exit(c.text, c.code, c.message, c.setup, c.add_maps);
 }
+
+TEST(NcsFile, ByteOrderMarkIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string skew = "{===>} skew_use=true;\n\n" +
+                           block("skew_matrix", kRows) + "\n" +
+                           "{===>} skew_vector=( 1 2 3 );\n\n";
+  std::string five;
+  for (int n = 1; n <= 5; ++n) five += op(n, "true");
+  const struct Case {
+    const char* name;
+    std::string text;
+    int skew_n, ncs_n, map_index, map_use;
+  } cases[] = {
+      // Rule A reads the switch from column 1, so a mark there would hide it.
+      {"skew switch first: 1 x 5", skew + five, 1, 5, -1, 0},
+      {"map switch first, false: no map matrix",
+       "{===>} map_use=false;\n\n" + kNoSkew + op(1, "true"), 0, 1, -1, 0},
+      {"map switch first, invert", map_block("map", "invert") + kNoSkew +
+           op(1, "true"), 0, 1, 1, 2},
+      {"a comment first", "{* NCS operators *}\n" + skew + five, 1, 5, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read plain = read_text(c.text);
+    const Read marked = read_text(mark + c.text);
+    for (const Read* r : {&plain, &marked}) {
+      EXPECT_EQ(r->params.skew_n, c.skew_n);
+      EXPECT_EQ(r->params.ncs_n, c.ncs_n);
+      EXPECT_EQ(r->params.map.map_matrix_index, c.map_index);
+      if (c.map_index >= 0) {
+        EXPECT_EQ(r->m[c.map_index].use, c.map_use);
+      }
+    }
+    const int used = c.skew_n + c.ncs_n + (c.map_index >= 0 ? 1 : 0);
+    for (int s = 0; s < used; ++s) {
+      EXPECT_EQ(marked.m[s].use, plain.m[s].use) << s;
+      for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(marked.m[s].rotation[i], plain.m[s].rotation[i]) << s;
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(marked.m[s].translation[i], plain.m[s].translation[i]) << s;
+    }
+  }
+
+  // The search itself hands back the first line without the mark, and again
+  // after a rewind; a first line that only starts like the mark is kept.
+  const std::string path = vt::scratch_dir("search_bom") + "/f";
+  vt::write_file(path, mark + "{===>} skew_use=true;\nx\n");
+  FILE* f = fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[256];
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(search_str(f, line, "{===>} skew_use"), 1);
+    EXPECT_STREQ(line, "{===>} skew_use=true;\n");
+    rewind(f);
+  }
+  fclose(f);
+  vt::write_file(path, "\xEF\xBB{===>} skew_use=true;\n");
+  f = fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(search_str(f, line, "skew_use"), 1);
+  EXPECT_STREQ(line, "\xEF\xBB{===>} skew_use=true;\n");
+  fclose(f);
+}

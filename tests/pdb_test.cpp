@@ -48,6 +48,7 @@ struct Read {
   int n = 0;
   std::vector<atom_record> atoms;
   data_limits limits{};
+  bool mmcif = false;
 };
 
 Read read(const std::string& text, plot_params p = default_params(),
@@ -56,7 +57,8 @@ Read read(const std::string& text, plot_params p = default_params(),
   r.atoms.assign(static_cast<size_t>(capacity), atom_record{});
   init_limits(&r.limits);
   Text t(text);
-  r.n = read_pdb(t.f, r.atoms.data(), &r.limits, p);
+  r.mmcif = true;  // the reader must say no as well as yes
+  r.n = read_pdb(t.f, r.atoms.data(), &r.limits, p, &r.mmcif);
   return r;
 }
 
@@ -327,6 +329,218 @@ TEST_F(PdbDeathTest, ColourFilePastCapacityEndsWith999) {
       },
       ::testing::ExitedWithCode(231),
       literal("Exceed the maximum atom number of 1, Aborting!!!!"));
+}
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// The head of an mmCIF file as the wwPDB distributes it: the data block,
+// the atom_site loop and its rows, whose first atom sits at (44.623,
+// 53.793, 48.390).
+const char kWwpdbCif[] =
+    "data_1ABC\n"
+    "#\n"
+    "_entry.id 1ABC\n"
+    "#\n"
+    "loop_\n"
+    "_atom_site.group_PDB\n"
+    "_atom_site.id\n"
+    "_atom_site.type_symbol\n"
+    "_atom_site.label_atom_id\n"
+    "_atom_site.label_alt_id\n"
+    "_atom_site.label_comp_id\n"
+    "_atom_site.label_asym_id\n"
+    "_atom_site.label_entity_id\n"
+    "_atom_site.label_seq_id\n"
+    "_atom_site.pdbx_PDB_ins_code\n"
+    "_atom_site.Cartn_x\n"
+    "_atom_site.Cartn_y\n"
+    "_atom_site.Cartn_z\n"
+    "_atom_site.occupancy\n"
+    "_atom_site.B_iso_or_equiv\n"
+    "_atom_site.auth_seq_id\n"
+    "_atom_site.auth_asym_id\n"
+    "_atom_site.pdbx_PDB_model_num\n"
+    "ATOM   1    N N   . MET A 1 1 ? 44.623 53.793 48.390 1.00 65.17 1 A 1\n"
+    "ATOM   2    C CA  . MET A 1 1 ? 45.817 54.590 48.653 1.00 63.29 1 A 1\n"
+    "#\n";
+
+// Everything after the atom_site loop's first item.
+std::string after_first_item(const std::string& cif) {
+  const size_t at = cif.find("_atom_site.id");
+  return cif.substr(at);
+}
+
+TEST_F(Pdb, MmcifIsRefusedAsItIsRead) {
+  const std::string atom = atom_line(1, " CA ", "GLY", 'A', 1, 1.5, 2.5, 3.5);
+  const struct Case {
+    const char* what;
+    std::string text;
+    bool mmcif;
+    int n;
+  } cases[] = {
+      {"wwPDB mmCIF", kWwpdbCif, true, 0},
+      {"atom_site loop without its data block line",
+       "loop_\n" + after_first_item(kWwpdbCif), true, 0},
+      {"indented items", "loop_\n  _atom_site.id\n\t_atom_site.Cartn_x\n" + atom,
+       true, 0},
+      {"after a byte-order mark", kByteOrderMark + std::string(kWwpdbCif),
+       true, 0},
+      // The markers come after atoms that looked like PDB ones: still no
+      // model, since the rest of the file is not in PDB columns.
+      {"PDB atoms before a data block", atom + "data_1ABC\n" + atom, true, 0},
+      // PDB files that merely mention the words.
+      {"PDB with the words inside records",
+       "REMARK   3 data_collection _atom_site.id\n" + atom, false, 1},
+      {"PDB", "HEADER    VIRUS\n" + atom + "END\n", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read r = read(c.text);
+    EXPECT_EQ(r.mmcif, c.mmcif);
+    EXPECT_EQ(r.n, c.n);
+    // A caller that does not ask why still finds no atoms.
+    Text t(c.text);
+    data_limits limits{};
+    init_limits(&limits);
+    std::vector<atom_record> atoms(4);
+    EXPECT_EQ(read_pdb(t.f, atoms.data(), &limits, default_params()), c.n);
+  }
+}
+
+// Field by field, since records are compared across two reads.
+void expect_same(const atom_record& a, const atom_record& b) {
+  EXPECT_EQ(a.serial, b.serial);
+  EXPECT_STREQ(a.atom_name, b.atom_name);
+  EXPECT_STREQ(a.res_name, b.res_name);
+  EXPECT_STREQ(a.chain_id, b.chain_id);
+  EXPECT_EQ(a.res_seq, b.res_seq);
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.y, b.y);
+  EXPECT_EQ(a.z, b.z);
+  EXPECT_EQ(a.occupancy, b.occupancy);
+  EXPECT_EQ(a.b_factor, b.b_factor);
+  EXPECT_EQ(a.radius, b.radius);
+}
+
+TEST_F(Pdb, ByteOrderMarkIsSkipped) {
+  const std::string atoms = atom_line(7, " CA ", "LYS", 'B', 42, 0.25, 0.5, 0.75) +
+                            atom_line(8, " N  ", "SER", 'C', 43, 1, 0, 0.5);
+  const struct Case {
+    const char* what;
+    std::string text;
+    int n;
+  } cases[] = {
+      {"an ATOM line first", atoms, 2},
+      {"a HEADER line first", "HEADER    VIRUS\n" + atoms, 2},
+      {"the mark alone before the atoms", "\n" + atoms, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string marked = kByteOrderMark + c.text;
+    const Read plain = read(c.text);
+    const Read bom = read(marked);
+    ASSERT_EQ(plain.n, c.n);
+    ASSERT_EQ(bom.n, c.n);
+    EXPECT_FALSE(bom.mmcif);
+    for (int k = 0; k < c.n; ++k) expect_same(bom.atoms[k], plain.atoms[k]);
+    EXPECT_EQ(bom.limits.X_min, plain.limits.X_min);
+    EXPECT_EQ(bom.limits.Z_max, plain.limits.Z_max);
+
+    std::vector<atom_record> want(4), got(4);
+    Text t_plain(c.text), t_bom(marked);
+    ASSERT_EQ(read_color_resid(t_plain.f, want.data(), 4), c.n);
+    ASSERT_EQ(read_color_resid(t_bom.f, got.data(), 4), c.n);
+    for (int k = 0; k < c.n; ++k) expect_same(got[k], want[k]);
+  }
+  // A first line that only starts like the mark keeps its bytes: it is
+  // neither an ATOM line nor lost, and the ATOM line after it still counts.
+  const Read lookalike = read("\xEF\xBB" + atoms);
+  EXPECT_EQ(lookalike.n, 1);
+  EXPECT_EQ(lookalike.atoms[0].serial, 8);
+}
+
+// A tiny structure written as mmCIF by a peer library, with and without
+// its "ATOM" group column.
+std::string write_peer_cif(const std::string& dir) {
+  const vt::CommandResult r = vt::run_python(dir, R"PY(
+import gemmi
+st = gemmi.Structure()
+st.name = 'TINY'
+model = gemmi.Model('1')
+chain = gemmi.Chain('A')
+res = gemmi.Residue()
+res.name = 'ALA'
+res.seqid = gemmi.SeqId('1')
+res.het_flag = 'A'
+for name, el, pos in [('N', 'N', (43.2, 53.1, 48.0)),
+                      ('CA', 'C', (44.623, 53.793, 48.390))]:
+    a = gemmi.Atom()
+    a.name = name
+    a.element = gemmi.Element(el)
+    a.pos = gemmi.Position(*pos)
+    a.occ = 1.0
+    a.b_iso = 20.0
+    res.add_atom(a)
+chain.add_residue(res)
+model.add_chain(chain)
+st.add_model(model)
+st.setup_entities()
+st.make_mmcif_document().write_file('plain.cif')
+groups = gemmi.MmcifOutputGroups(True)
+groups.group_pdb = True
+st.make_mmcif_document(groups).write_file('model.cif')
+)PY");
+  EXPECT_EQ(r.status, 0) << r.out;
+  return dir + "/model.cif";
+}
+
+TEST_F(Pdb, PeerMmcifIsRefused) {
+  const std::string dir = vt::scratch_dir("pdb_cif");
+  write_peer_cif(dir);
+  for (const char* name : {"model.cif", "plain.cif"}) {
+    SCOPED_TRACE(name);
+    const std::string text = vt::read_file(dir + "/" + name);
+    ASSERT_NE(text.find("_atom_site."), std::string::npos);
+    const Read r = read(text);
+    EXPECT_TRUE(r.mmcif);
+    EXPECT_EQ(r.n, 0);
+  }
+}
+
+TEST(PdbRun, MmcifModelIsRefusedWithTheReadCode) {
+  const std::string dir = vt::scratch_dir("pdb_cif_run");
+  write_peer_cif(dir);
+  vt::write_file(dir + "/ww.cif", kWwpdbCif);
+  vt::write_file(dir + "/good.pdb",
+                 atom_line(1, " CA ", "GLY", 'A', 1, 10, 20, 30));
+  const struct Case {
+    std::vector<std::string> args;
+    std::string tail;
+  } cases[] = {
+      {{"-O", "-p", "ww.cif", "out.ps"},
+       "PDB file ww.cif is an mmCIF file; give the model in PDB format\n"
+       "Can not open the PDB file of ww.cif\nerror code 2\n"},
+      {{"-O", "-p", "model.cif", "out.ps"},
+       "PDB file model.cif is an mmCIF file; give the model in PDB format\n"
+       "Can not open the PDB file of model.cif\nerror code 2\n"},
+      {{"-O", "-p", "good.pdb", "-q", "ww.cif", "-c", "6", "out.ps"},
+       "PDB file ww.cif is an mmCIF file; give the model in PDB format\n"
+       "Can not open the against PDB file of ww.cif\nerror code 2\n"},
+      {{"-O", "-p", "good.pdb", "-c", "ww.cif", "out.ps"},
+       "PDB file ww.cif is an mmCIF file; give the model in PDB format\n"
+       "Can not open the input file of ww.cif\nerror code 7\n"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const vt::CommandResult r = vt::run_vorna(dir, c.args);
+    // The model's read code; the colour file's is 7.
+    EXPECT_EQ(r.status, c.args[3] == "-c" ? 7 : 2) << r.out;
+    ASSERT_GE(r.out.size(), c.tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << r.out;
+    EXPECT_FALSE(vt::file_exists(dir + "/out.ps"));
+  }
 }
 
 }  // namespace

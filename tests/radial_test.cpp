@@ -1,8 +1,11 @@
 // Radial density projection: trilinear samples, radial modes by averaging
 // modes, map and per-plot moves, icosahedral radii, statistics, and the
 // optimised projection against a plain transcription of the method.
+#include <omp.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -436,6 +439,299 @@ TEST(RadialMap, StepThatDoesNotAdvanceEndsTheRun) {
 }
 
 // ---------------------------------------------------------------------------
+// The warnings and counts of a pass: per-point warnings listed for the first
+// 100 points of a pass at verbose 1 and below and counted in one line at its
+// end, every point at verbose 2; the samples outside the map counted at
+// every level; the same for any thread count.
+
+namespace {
+
+const std::string kOutsidePair =
+    " Warning!!!Point is out of the map boundary!!!\n"
+    " The density will be treated as 0.0!!!\n";
+
+std::string no_copy_pair(int g) {
+  return " Warning!!!Cannot interpolate density grid " + std::to_string(g) +
+         "\n The density will be treated as 0.0!!!\n";
+}
+
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct Pass {
+  std::string out;
+  radial_pass_counts counts;
+  std::vector<double> values;
+};
+
+Pass run_pass(double* map, std::vector<grid_point> g, transform_matrix* mats,
+              const map_settings& ms, const plot_params& p, int level,
+              int threads) {
+  VerboseGuard v(level);
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  data_limits l = fresh_limits();
+  testing::internal::CaptureStdout();
+  radial_map(map, g.data(), &l, mats, nullptr, ms, p);
+  Pass r;
+  r.out = testing::internal::GetCapturedStdout();
+  omp_set_num_threads(saved);
+  r.counts = last_radial_pass();
+  for (const grid_point& pt : g) r.values.push_back(pt.value);
+  return r;
+}
+
+}  // namespace
+
+// Five rays along +x over r = 5 .. 34: r 5 to 9 inside the map, 25 points
+// outside per ray, 125 in all.
+TEST(PassLog, OutsidePointsListedForTheFirstHundred) {
+  LinearMap lm;
+  lm.ms.Rmod = 0;
+  lm.ms.begR = 5.0;
+  lm.ms.endR = 35.0;
+  lm.ms.delta_R = 1.0;
+  const plot_params p = params_for(1, 5, 0, 5);
+  const std::string summary =
+      " Warning!!!25 more points are out of the map boundary (not listed; "
+      "-v 2 lists them all); their density is treated as 0.0!!!\n";
+  struct Case {
+    int level;
+    std::string out;
+  } cases[] = {{0, ""},
+               {1, repeated(kOutsidePair, 100) + summary},
+               {2, repeated(kOutsidePair, 125)}};
+  for (const Case& c : cases)
+    for (int threads : {1, 7}) {
+      const Pass r = run_pass(lm.rho.data(), free_rays(5), nullptr, lm.ms, p,
+                              c.level, threads);
+      EXPECT_TRUE(r.out == c.out)
+          << "-v " << c.level << ", " << threads << " threads:\n"
+          << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+      EXPECT_EQ(r.counts.samples, 150) << c.level << "/" << threads;
+      EXPECT_EQ(r.counts.outside, 125) << c.level << "/" << threads;
+      for (double v : r.values) EXPECT_DOUBLE_EQ(v, 10 + 11 + 12 + 13 + 14);
+    }
+}
+
+// One-copy averaging on 150 rays none of whose copies lands inside: the
+// pair of each ray, in ray order, for the first 100 at verbose 0 and 1.
+TEST(PassLog, NoCopyPairsListedForTheFirstHundred) {
+  LinearMap lm;
+  lm.ms.Rmod = 2;
+  lm.ms.fixR = 50.0;
+  lm.ms.average = 2;
+  std::vector<transform_matrix> mats(5);
+  mats[0] = identity_slot(1);
+  const plot_params p = params_for(1, 150, 1, 5);
+  std::string first100, all150;
+  for (int g = 0; g < 150; ++g)
+    (g < 100 ? first100 : all150) += no_copy_pair(g);
+  all150 = first100 + all150;
+  const std::string summary =
+      " Warning!!!Cannot interpolate density at 50 more grid points (not "
+      "listed; -v 2 lists them all); their density is treated as 0.0!!!\n";
+  struct Case {
+    int level;
+    std::string out;
+  } cases[] = {{0, first100 + summary}, {1, first100 + summary}, {2, all150}};
+  for (const Case& c : cases)
+    for (int threads : {1, 7}) {
+      const Pass r = run_pass(lm.rho.data(), free_rays(150), mats.data(),
+                              lm.ms, p, c.level, threads);
+      EXPECT_TRUE(r.out == c.out)
+          << "-v " << c.level << ", " << threads << " threads:\n"
+          << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+      EXPECT_EQ(r.counts.samples, 150);
+      EXPECT_EQ(r.counts.outside, 150);
+    }
+}
+
+// What counts as a sample: every operator copy under -A 1, one per search
+// under -A 2 (its copies outside are expected), nothing for a ray without
+// a radius.
+TEST(PassLog, SampleCountsByAveraging) {
+  struct Case {
+    int Rmod, average;
+    double fixR;
+    int64_t samples, outside;
+  } cases[] = {
+      {2, 0, 2.0, 4, 0},   {2, 0, 50.0, 4, 4},  {2, 1, 2.0, 8, 4},
+      {2, 2, 2.0, 4, 0},   {2, 2, 50.0, 4, 4},  {3, 0, 2.0, 0, 0},
+  };
+  for (const Case& c : cases)
+    for (int threads : {1, 7}) {
+      LinearMap lm;
+      lm.ms.Rmod = c.Rmod;
+      lm.ms.average = c.average;
+      lm.ms.fixR = c.fixR;
+      // Operator 1 carries every point out of the map; operator 2 keeps it.
+      std::vector<transform_matrix> mats(5);
+      mats[0] = identity_slot(1);
+      mats[0].translation[0] = 100.0;
+      mats[1] = identity_slot(1);
+      const plot_params p = params_for(1, 4, 2, 5);
+      const Pass r = run_pass(lm.rho.data(), free_rays(4), mats.data(), lm.ms,
+                              p, 0, threads);
+      EXPECT_EQ(r.counts.samples, c.samples)
+          << c.Rmod << "/" << c.average << "/" << c.fixR << "/" << threads;
+      EXPECT_EQ(r.counts.outside, c.outside)
+          << c.Rmod << "/" << c.average << "/" << c.fixR << "/" << threads;
+    }
+}
+
+// The refusal made ahead of the page ends the run exactly where radial_map
+// refuses the range.
+TEST(PassLog, WalkTooLongMatchesTheRefusal) {
+  struct Case {
+    int Rmod;
+    double beg, end, step;
+    bool too_long;
+  } cases[] = {{1, 1.0, 2.0, 0.0, true},       {0, -1000000.0, 0.5, 1.0, true},
+               {1, 0.0, 1e18, 1.0, true},       {1, 1.0, 4.0, 1.0, false},
+               {1, 2.0, 1.0, 0.0, false},       {2, 1.0, 2.0, 0.0, false},
+               {3, 0.0, 1e18, 1.0, false}};
+  VerboseGuard v(0);
+  for (const Case& c : cases) {
+    LinearMap lm;
+    lm.ms.Rmod = c.Rmod;
+    lm.ms.begR = c.beg;
+    lm.ms.endR = c.end;
+    lm.ms.delta_R = c.step;
+    lm.ms.fixR = 1.0;
+    SCOPED_TRACE(testing::Message() << c.Rmod << " " << c.beg << " " << c.end << " " << c.step);
+    if (c.too_long) {
+      EXPECT_EXIT(refuse_long_radial_walk(lm.ms), testing::ExitedWithCode(3), "");
+    } else {
+      refuse_long_radial_walk(lm.ms);
+    }
+    std::vector<grid_point> g = two_rays();
+    plot_params p = params_for(1, 1, 0, 5);
+    data_limits l = fresh_limits();
+    if (c.too_long) {
+      EXPECT_EXIT(
+          radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr, lm.ms, p),
+          testing::ExitedWithCode(3), "");
+    } else {
+      radial_map(lm.rho.data(), g.data(), &l, nullptr, nullptr, lm.ms, p);
+    }
+  }
+}
+
+// The warning of a pass that mostly missed the map: only above one half.
+TEST(OutsideMapWarning, OnlyWhenMoreThanHalfFallOutside) {
+  LinearMap lm;
+  lm.ms.header.fmt = 'X';
+  for (int a = 0; a < 3; ++a) lm.ms.header.start[a] = 0;
+  struct Case {
+    int64_t samples, outside;
+    const char* first_line;  // nullptr: nothing printed
+  } cases[] = {
+      {0, 0, nullptr},
+      {10, 5, nullptr},
+      {10, 6, " Warning!!!6 of 10 samples (60.0%) of map m.xplor fall "
+              "outside the map!!!\n"},
+      {3, 3, " Warning!!!3 of 3 samples (100.0%) of map m.xplor fall "
+             "outside the map!!!\n"},
+  };
+  for (const Case& c : cases) {
+    radial_pass_counts counts;
+    counts.samples = c.samples;
+    counts.outside = c.outside;
+    testing::internal::CaptureStdout();
+    outside_map_warning("m.xplor", lm.ms, counts);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (c.first_line == nullptr) {
+      EXPECT_EQ(out, "") << c.samples << " " << c.outside;
+      continue;
+    }
+    EXPECT_EQ(out.rfind(c.first_line, 0), 0u) << out;
+    EXPECT_NE(out.find("(the map's start is 0 0 0)"), std::string::npos) << out;
+    EXPECT_NE(out.find("needs the map block in the matrix file"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("ORIGIN"), std::string::npos) << out;
+  }
+  // With a map block the rays' centre is where the block moves it; the
+  // radii named are those the radial mode samples.
+  lm.ms.map_matrix_index = 3;
+  radial_pass_counts all_out;
+  all_out.samples = all_out.outside = 8;
+  const struct {
+    int Rmod;
+    const char* radii;
+  } modes[] = {{0, "the radial range runs beyond the box"},
+               {2, "the fixed radius lies beyond the box"},
+               {3, "the roadmap's radii lie beyond the box"}};
+  for (const auto& m : modes) {
+    lm.ms.Rmod = m.Rmod;
+    testing::internal::CaptureStdout();
+    outside_map_warning("m.xplor", lm.ms, all_out);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" The map block of the matrix file moves the rays' "
+                       "centre into the map: either it does not carry the "
+                       "particle centre there or " +
+                       std::string(m.radii) + ".\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("start is"), std::string::npos) << out;
+  }
+}
+
+// MRC/CCP4 files written by a peer library in either byte order: ORIGIN
+// words that are not zero are named as not read; zeros (-0.0 included)
+// are not.
+TEST(OutsideMapWarning, NamesOriginWordsThatAreSet) {
+  const std::string dir = vt::scratch_dir("radial_origin_words");
+  const vt::CommandResult py = vt::run_python(
+      dir,
+      "import numpy as np, mrcfile\n"
+      "cases = [('le_set.mrc', '<f4', (10.0, 0.0, 0.0)),\n"
+      "         ('be_set.mrc', '>f4', (0.0, 0.0, -2.5)),\n"
+      "         ('le_zero.mrc', '<f4', (0.0, 0.0, 0.0)),\n"
+      "         ('le_negzero.mrc', '<f4', (-0.0, 0.0, -0.0)),\n"
+      "         ('be_negzero.mrc', '>f4', (0.0, -0.0, 0.0))]\n"
+      "for name, dt, origin in cases:\n"
+      "    with mrcfile.new(name, overwrite=True) as m:\n"
+      "        m.set_data(np.zeros((4, 4, 4), dtype=dt))\n"
+      "        m.header.origin = origin\n");
+  ASSERT_EQ(py.status, 0) << py.out;
+  vt::write_file(dir + "/short.mrc", std::string(200, '\0'));
+  struct Case {
+    const char* file;
+    int set;
+  } cases[] = {{"le_set.mrc", 1},     {"be_set.mrc", 1},
+               {"le_zero.mrc", 0},    {"le_negzero.mrc", 0},
+               {"be_negzero.mrc", 0}, {"short.mrc", -1},
+               {"missing.mrc", -1}};
+  LinearMap lm;
+  lm.ms.header.fmt = 'M';
+  radial_pass_counts counts;
+  counts.samples = 4;
+  counts.outside = 4;
+  for (const Case& c : cases) {
+    const std::string path = dir + "/" + c.file;
+    EXPECT_EQ(mrc_origin_words_set(path.c_str()), c.set) << c.file;
+    testing::internal::CaptureStdout();
+    outside_map_warning(path.c_str(), lm.ms, counts);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = " Warning!!!The ORIGIN words of map " + path +
+                             " are not zero; they are not read";
+    EXPECT_EQ(out.find(line) != std::string::npos, c.set == 1)
+        << c.file << "\n" << out;
+  }
+  // Only an MRC/CCP4 map has the words.
+  lm.ms.header.fmt = 'X';
+  testing::internal::CaptureStdout();
+  outside_map_warning((dir + "/le_set.mrc").c_str(), lm.ms, counts);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("ORIGIN"),
+            std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
 // Icosahedral radius.
 
 namespace {
@@ -602,6 +898,20 @@ void ref_map_move(double* x, double* y, double* z, transform_matrix* mats,
   apply_map_matrix(x, y, z, mats, p.matrix_max, ms);
 }
 
+// The roadmap placement, told from the placing side: copy number c of an
+// atom is made by NCS operator c - 1 (operator i lives in slot skew_n + i),
+// and that operator moves the atom (forward) only when it is switched on as
+// a forward operator, use 1; with any other use the copy stays at the
+// atom's own coordinates, and copy 0 is the atom placed without operators.
+// The slot that moved the copy, or -1 when it was not moved.
+int ref_placing_slot(int copy, const transform_matrix* mats,
+                     const plot_params& p) {
+  if (copy < 1 || copy > p.ncs_n) return -1;
+  const int op = copy - 1;
+  const int slot = p.skew_n + op;
+  return mats[slot].use == 1 ? slot : -1;
+}
+
 void ref_sum(double ux, double uy, double uz, double r, const double* map,
              grid_point* grid, transform_matrix* mats, int g, int* nvxl,
              const map_settings& ms, const plot_params& p) {
@@ -635,10 +945,12 @@ void ref_sum(double ux, double uy, double uz, double r, const double* map,
       }
     }
   } else {
+    // The copy of an atom that holds the ray is sampled where the atom
+    // itself lies, so the point goes back through the move that placed the
+    // copy, if any: see ref_placing_slot.
     double qx = x, qy = y, qz = z;
-    const int k = p.skew_n - 1 + grid[g].symm;
-    if (grid[g].symm > 0 && mats[k].use == 1)
-      transformation(&qx, &qy, &qz, mats, k, p.matrix_max, 2);
+    const int slot = ref_placing_slot(grid[g].symm, mats, p);
+    if (slot >= 0) transformation(&qx, &qy, &qz, mats, slot, p.matrix_max, 2);
     ref_map_move(&qx, &qy, &qz, mats, ms, p);
     ref_get_rho(qx, qy, qz, &grid[g].value, nvxl, map, ms);
   }
@@ -751,35 +1063,43 @@ TEST(RadialMap, BitIdenticalToPlainTranscription) {
 
   VerboseGuard v(0);
   int compared = 0;
-  for (int Rmod : {0, 1, 2, 3})
-    for (int average : {0, 1, 2})
-      for (int variant = 0; variant < 3; ++variant) {
-        map_settings m = ms;
-        m.Rmod = Rmod;
-        m.average = average;
-        m.begR = 0.35;
-        m.endR = 12.9;
-        m.delta_R = 0.77;
-        m.fixR = 6.1;
-        m.icos_radius = variant == 1;
-        m.map_matrix_index = variant == 2 ? 6 : -1;
-        m.ncs_plot = variant == 2 ? 5 : 0;  // operator 5: inverted
-        mats[6].use = variant == 2 ? 2 : 1;
-        std::vector<grid_point> fast = base, plain = base;
-        data_limits l = fresh_limits();
-        radial_map(map.data(), fast.data(), &l, mats.data(), axes.data(), m,
-                   p);
-        ref_radial_map(map.data(), plain.data(), mats.data(), axes.data(), m,
-                       p);
-        for (size_t g = 0; g < fast.size(); ++g) {
-          ASSERT_EQ(std::memcmp(&fast[g].value, &plain[g].value,
-                                sizeof(double)),
-                    0)
-              << "Rmod " << Rmod << " average " << average << " variant "
-              << variant << " point " << g << ": " << fast[g].value
-              << " vs " << plain[g].value;
-          if (plain[g].value != 0.0) ++compared;
+  // With a skew matrix (slot 0) the operators move up one slot: the copy
+  // numbers of -A 2 must still find the operator that placed them.
+  for (int skew : {0, 1}) {
+    for (int Rmod : {0, 1, 2, 3})
+      for (int average : {0, 1, 2})
+        for (int variant = 0; variant < 3; ++variant) {
+          if (skew == 1 && average != 2) continue;
+          p.skew_n = skew;
+          p.ncs_n = 6 - skew;
+          map_settings m = ms;
+          m.Rmod = Rmod;
+          m.average = average;
+          m.begR = 0.35;
+          m.endR = 12.9;
+          m.delta_R = 0.77;
+          m.fixR = 6.1;
+          m.icos_radius = variant == 1;
+          m.map_matrix_index = variant == 2 ? 6 : -1;
+          // Operator 5: slot 4 (inverted) without the skew, slot 5 with it.
+          m.ncs_plot = variant == 2 ? 5 : 0;
+          mats[6].use = variant == 2 ? 2 : 1;
+          std::vector<grid_point> fast = base, plain = base;
+          data_limits l = fresh_limits();
+          radial_map(map.data(), fast.data(), &l, mats.data(), axes.data(), m,
+                     p);
+          ref_radial_map(map.data(), plain.data(), mats.data(), axes.data(), m,
+                         p);
+          for (size_t g = 0; g < fast.size(); ++g) {
+            ASSERT_EQ(std::memcmp(&fast[g].value, &plain[g].value,
+                                  sizeof(double)),
+                      0)
+                << "skew " << skew << " Rmod " << Rmod << " average "
+                << average << " variant " << variant << " point " << g
+                << ": " << fast[g].value << " vs " << plain[g].value;
+            if (plain[g].value != 0.0) ++compared;
+          }
         }
-      }
+  }
   EXPECT_GT(compared, 10000);
 }

@@ -135,11 +135,18 @@ const RunCase kRuns[] = {
     {"AtomDistancesMethod11",
      {"-O", "-p", "model.pdb", "-q", "moved.pdb", "-c", "11", "-m",
       "ico.def"}},
-    // Warning pairs for samples outside the map, printed in ray order.
+    // Warning pairs for samples outside the map, printed in ray order:
+    // every pair at -v 2, the first 100 of the pass and a count at -v 1.
     {"OutsideWarnings",
-     {"-v", "1", "-Rbeg", "90", "-Rend", "140", "-D", "2"}},
+     {"-v", "2", "-Rbeg", "90", "-Rend", "140", "-D", "2"}},
     {"NoCopyInsideWarnings",
-     {"-A", "2", "-Rmod", "2", "-Rfix", "160", "-D", "3", "-m", "ico.def"}},
+     {"-v", "2", "-A", "2", "-Rmod", "2", "-Rfix", "160", "-D", "3", "-m",
+      "ico.def"}},
+    {"OutsideWarningsListed",
+     {"-v", "1", "-Rbeg", "90", "-Rend", "140", "-D", "2"}},
+    {"NoCopyInsideWarningsListed",
+     {"-v", "1", "-A", "2", "-Rmod", "2", "-Rfix", "160", "-D", "3", "-m",
+      "ico.def"}},
 };
 
 class ThreadCounts : public ::testing::TestWithParam<RunCase> {};
@@ -186,6 +193,22 @@ TEST_P(ThreadCounts, OutputAndPagesAsOnOneThread) {
     EXPECT_GT(vt::count_of(one_out, "out of the map boundary"), 1000u);
   } else if (name == "NoCopyInsideWarnings") {
     EXPECT_GT(vt::count_of(one_out, "Cannot interpolate density grid"), 100u);
+  } else if (name == "OutsideWarningsListed") {
+    EXPECT_EQ(vt::count_of(one_out,
+                           " Warning!!!Point is out of the map boundary!!!\n"
+                           " The density will be treated as 0.0!!!\n"),
+              100u);
+    EXPECT_EQ(vt::count_of(one_out, " more points are out of the map "
+                                    "boundary (not listed; -v 2 lists them "
+                                    "all)"),
+              1u);
+  } else if (name == "NoCopyInsideWarningsListed") {
+    EXPECT_EQ(vt::count_of(one_out, " Warning!!!Cannot interpolate density "
+                                    "grid "),
+              100u);
+    EXPECT_EQ(vt::count_of(one_out, " Warning!!!Cannot interpolate density "
+                                    "at "),
+              1u);
   } else if (name == "PlotPerOperator") {
     EXPECT_EQ(one_pages.size(), 4u);
   }
