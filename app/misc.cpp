@@ -113,3 +113,15 @@ void error_exit(int code) {
   std::fflush(stdout);
   std::exit(code);
 }
+
+void skip_byte_order_mark(FILE* stream) {
+  static const int kMark[3] = {0xEF, 0xBB, 0xBF};
+  int seen = 0;
+  int c = EOF;
+  while (seen < 3 && (c = getc(stream)) == kMark[seen]) ++seen;
+  if (seen == 3) return;
+  // Anything else is given back to be read (glibc takes back more than one
+  // byte).
+  if (c != EOF) ungetc(c, stream);
+  while (seen > 0) ungetc(kMark[--seen], stream);
+}

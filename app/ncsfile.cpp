@@ -119,26 +119,13 @@ void report_slot(const transform_matrix* matrices, int s) {
   if (verbose >= 2) printmatrix(stdout, matrices, s);
 }
 
-// Editors on some systems start a UTF-8 text with a byte-order mark. It is
-// not part of the first line, whose switch must still read from column 1
-// (rule A), so it is passed over whenever a search starts at the top of the
-// file. Other bytes are given back (the C library takes back more than one).
-void skip_byte_order_mark(FILE* fp) {
-  if (ftell(fp) != 0) return;
-  static const int kMark[3] = {0xEF, 0xBB, 0xBF};
-  int seen = 0;
-  int c = EOF;
-  while (seen < 3 && (c = getc(fp)) == kMark[seen]) ++seen;
-  if (seen == 3) return;
-  if (c != EOF) ungetc(c, fp);
-  while (seen > 0) ungetc(kMark[--seen], fp);
-}
-
 }  // namespace
 
 int search_str(FILE* fp, char* line, const char* key) {
   char buf[kLine];
-  skip_byte_order_mark(fp);
+  // The first line's switch must still start in its column 1 whenever a
+  // search starts at the top of the file.
+  if (ftell(fp) == 0) skip_byte_order_mark(fp);
   while (fgets(buf, kLine, fp) != nullptr) {
     if (std::strstr(buf, key) != nullptr) {
       std::memcpy(line, buf, std::strlen(buf) + 1);

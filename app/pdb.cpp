@@ -62,20 +62,6 @@ bool is_mmcif_line(const char* line) {
          std::strncmp(line, "_atom_site.", 11) == 0;
 }
 
-// Editors on some systems start a UTF-8 text with a byte-order mark; it is
-// not part of the first line, which must still read from its column 1.
-// Anything else is left to be read (a stream that starts with 0xEF but no
-// mark gives its bytes back; the C library takes back more than one).
-void skip_byte_order_mark(FILE* stream) {
-  static const int kMark[3] = {0xEF, 0xBB, 0xBF};
-  int seen = 0;
-  int c = EOF;
-  while (seen < 3 && (c = getc(stream)) == kMark[seen]) ++seen;
-  if (seen == 3) return;
-  if (c != EOF) ungetc(c, stream);
-  while (seen > 0) ungetc(kMark[--seen], stream);
-}
-
 // Steps shared by both readers: the fields of one ATOM line into the scratch
 // record. Text fields are always rewritten; numeric fields only when they
 // hold a number.

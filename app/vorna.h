@@ -248,6 +248,9 @@ int blank_contour(const map_settings& ms, int k);
 void printtime(const char* label, const char* text, int faults, double cpu,
                double sys, double user);
 [[noreturn]] void error_exit(int code);
+// Editors on some systems start a UTF-8 text with a byte-order mark; it is
+// no part of the first line, whose fields still count from its column 1.
+void skip_byte_order_mark(FILE* stream);
 
 // Command line and manual (input.cpp, help.cpp)
 int get_inputs(int argc, char** argv, plot_params* params);
