@@ -48,17 +48,23 @@ struct PendingPlot {
 
 PendingPlot pending;
 
-extern "C" void abandon_at_exit() { abandon_plot(); }
-
-}  // namespace
-
-std::string plot_file_name(const std::string& base, int k) {
-  if (k == 0) return base;
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "_%03d", k);
-  return base + suffix;
+// Undoes the pending page, if there is one: the new file goes, the old one
+// comes back to its name.
+void abandon_plot() {
+  if (!pending.active) return;
+  const PendingPlot p = pending;
+  pending = PendingPlot{};
+  if (p.created) unlink(p.name.c_str());
+  if (!p.aside.empty() && !exists(p.name)) std::rename(p.aside.c_str(), p.name.c_str());
 }
 
+extern "C" void abandon_at_exit() { abandon_plot(); }
+
+// When anything exists under name (a dangling link or an unreadable file
+// included), renames it to the first free "<name>.<n>", n = 1, 2, ... and
+// stores that name in *aside (left empty when nothing was there). False
+// when name is a directory (left untouched) or when a rename was needed and
+// failed.
 bool move_aside(const std::string& name, std::string* aside) {
   aside->clear();
   struct stat st;
@@ -74,6 +80,7 @@ bool move_aside(const std::string& name, std::string* aside) {
   }
 }
 
+// Creates name for writing; fails (null) when anything exists under it.
 FILE* create_exclusive(const std::string& name) {
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
@@ -82,14 +89,26 @@ FILE* create_exclusive(const std::string& name) {
   return f;
 }
 
+// A FIFO, a device node or a socket, links followed: such a target takes
+// the page as it is written and is never moved aside, renamed or replaced.
 bool is_special_target(const std::string& name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0 && special_mode(st.st_mode);
 }
 
+// A directory, links followed.
 bool is_directory_target(const std::string& name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string plot_file_name(const std::string& base, int k) {
+  if (k == 0) return base;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "_%03d", k);
+  return base + suffix;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -148,12 +167,4 @@ bool finish_plot(FILE* file) {
   }
   pending = PendingPlot{};
   return true;
-}
-
-void abandon_plot() {
-  if (!pending.active) return;
-  const PendingPlot p = pending;
-  pending = PendingPlot{};
-  if (p.created) unlink(p.name.c_str());
-  if (!p.aside.empty() && !exists(p.name)) std::rename(p.aside.c_str(), p.name.c_str());
 }
