@@ -18,24 +18,14 @@ bool special_mode(mode_t m) {
   return S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m) || S_ISSOCK(m);
 }
 
-// The path a chain of symbolic links finally names (name itself when it is
-// no link); empty when the chain is too long or a link cannot be read.
+// The path of the existing file name finally names, every link on the way
+// followed; empty when it cannot be worked out.
 std::string final_path(const std::string& name) {
-  std::string path = name;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = readlink(path.c_str(), &target[0], target.size());
-    if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::string();
-    target.resize(static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    if (target[0] != '/' && slash != std::string::npos) {
-      target = path.substr(0, slash + 1) + target;
-    }
-    path = target;
-  }
-  return std::string();
+  char* real = realpath(name.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string path(real);
+  std::free(real);
+  return path;
 }
 
 // The page being written, until it is closed in full.

@@ -123,12 +123,7 @@ TEST(Run, PlotThatCannotBeCreated) {
 TEST(Run, OnePlotPerOperatorWithQ) {
   const std::string dir = vt::scratch_dir("allncs");
   vt::write_file(dir + "/ncs.def",
-                 "{===>} skew_use=false;\n\n"
-                 "{===>} ncs_op_1=true;\n"
-                 "{===>} ncs_matrix_1=( 1 0 0 )\n"
-                 "                    ( 0 1 0 )\n"
-                 "                    ( 0 0 1 );\n\n"
-                 "{===>} ncs_vector_1=(0 0 0);\n\n"
+                 std::string(kOneOperatorDef) +
                  "{===>} ncs_op_2=true;\n"
                  "{===>} ncs_matrix_2=( 0.809016994375 -0.309016994375  0.500000000000 )\n"
                  "                    ( 0.309016994375 -0.500000000000 -0.809016994375 )\n"

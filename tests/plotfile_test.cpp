@@ -153,13 +153,7 @@ TEST(PlotTarget, InputsAreNeverThePage) {
       vt::write_file(dir + "/model.pdb", small_model());
       vt::write_file(dir + "/against.pdb", small_model(6.0));
       vt::write_file(dir + "/colour.pdb", small_model());
-      vt::write_file(dir + "/ncs.def",
-                     "{===>} skew_use=false;\n\n"
-                     "{===>} ncs_op_1=true;\n"
-                     "{===>} ncs_matrix_1=( 1 0 0 )\n"
-                     "                    ( 0 1 0 )\n"
-                     "                    ( 0 0 1 );\n\n"
-                     "{===>} ncs_vector_1=(0 0 0);\n\n");
+      vt::write_file(dir + "/ncs.def", kOneOperatorDef);
       std::string plot = c.input;
       if (through_link) {
         ASSERT_EQ(symlink(c.input, (dir + "/alias.ps").c_str()), 0);

@@ -48,6 +48,19 @@ transform_matrix identity_slot(int use) {
   return m;
 }
 
+// One-copy averaging at a fixed radius of 50, outside the map, with one
+// identity operator: no copy of any ray lands inside.
+struct NoInsideCopy {
+  LinearMap lm;
+  std::vector<transform_matrix> mats;
+  NoInsideCopy() : mats(5) {
+    lm.ms.Rmod = 2;
+    lm.ms.fixR = 50.0;
+    lm.ms.average = 2;
+    mats[0] = identity_slot(1);
+  }
+};
+
 transform_matrix half_turn_z(int use) {
   transform_matrix m{};
   m.use = use;
@@ -232,12 +245,9 @@ TEST(RadialMap, AtomWithoutOperatorTakesNoMove) {
 }
 
 TEST(RadialMap, OneCopyWithNoInsideCopyWarnsEveryLevel) {
-  LinearMap lm;
-  lm.ms.Rmod = 2;
-  lm.ms.fixR = 50.0;
-  lm.ms.average = 2;
-  std::vector<transform_matrix> mats(5);
-  mats[0] = identity_slot(1);
+  NoInsideCopy nc;
+  LinearMap& lm = nc.lm;
+  std::vector<transform_matrix>& mats = nc.mats;
   std::vector<grid_point> g = two_rays();
   plot_params p = params_for(1, 1, 1, 5);
   data_limits l = fresh_limits();
@@ -520,12 +530,9 @@ TEST(PassLog, OutsidePointsListedForTheFirstHundred) {
 // One-copy averaging on 150 rays none of whose copies lands inside: the
 // pair of each ray, in ray order, for the first 100 at verbose 0 and 1.
 TEST(PassLog, NoCopyPairsListedForTheFirstHundred) {
-  LinearMap lm;
-  lm.ms.Rmod = 2;
-  lm.ms.fixR = 50.0;
-  lm.ms.average = 2;
-  std::vector<transform_matrix> mats(5);
-  mats[0] = identity_slot(1);
+  NoInsideCopy nc;
+  LinearMap& lm = nc.lm;
+  std::vector<transform_matrix>& mats = nc.mats;
   const plot_params p = params_for(1, 150, 1, 5);
   std::string first100, all150;
   for (int g = 0; g < 150; ++g)

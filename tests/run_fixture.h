@@ -41,6 +41,16 @@ inline std::string small_model(double extra_radius = 0.0) {
   return pdb;
 }
 
+// A matrix file with one NCS operator, the identity; more operator blocks
+// may follow it.
+const char* const kOneOperatorDef =
+    "{===>} skew_use=false;\n\n"
+    "{===>} ncs_op_1=true;\n"
+    "{===>} ncs_matrix_1=( 1 0 0 )\n"
+    "                    ( 0 1 0 )\n"
+    "                    ( 0 0 1 );\n\n"
+    "{===>} ncs_vector_1=(0 0 0);\n\n";
+
 }  // namespace
 
 #endif  // VORNA_RUN_FIXTURE_H
