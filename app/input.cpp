@@ -155,7 +155,7 @@ void Parser::unknown(const char* arg) {
   std::printf("Option -%s cannot be recognise\n", arg + 1);
   std::fputs("Aborting!!!\n", stdout);
   help(p_->version, p_->last_modified, 0);
-  error_exit(1);
+  error_exit(USAGE_ERROR);
 }
 
 // -Pbeg, -Pend, -Tbeg, -Tend.
@@ -733,7 +733,7 @@ int Parser::after_walk() {
 int Parser::run() {
   if (argc_ < 2) {
     help(p_->version, p_->last_modified, 0);
-    error_exit(1);
+    error_exit(USAGE_ERROR);
   }
   int bare = 0;
   for (i_ = 1; i_ < argc_; ++i_) {

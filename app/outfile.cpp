@@ -1,95 +1,401 @@
 #include "outfile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+// The status of a run that could not go on for lack of memory (or of the
+// threads a library needed).
+constexpr int kOutOfMemoryCode = 33;
+
+// The signals that end a process by default and that a user, a closed
+// terminal, a batch system or a reader that went away may send. SIGXFSZ is
+// not among them: it is ignored, so that a write past a file-size limit
+// fails with EFBIG and the run names that reason.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGABRT};
+
+void print_cause(const std::string& what, int err) {
+  std::printf("%s: %s\n", what.c_str(), std::strerror(err != 0 ? err : EIO));
 }
 
-bool special_mode(mode_t m) {
-  return S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m) || S_ISSOCK(m);
+bool special_mode(mode_t m) { return S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m); }
+
+// ---------------------------------------------------------------------------
+// The hidden files, as a signal handler sees them: one slot a page, each
+// holding the path of the page's hidden file while that file is the run's.
+// The paths are made before the files and never freed.
+
+struct Slot {
+  std::atomic<char*> path{nullptr};
+};
+std::atomic<Slot*> g_slots{nullptr};
+std::atomic<int> g_slot_count{0};
+
+// How a signal and the main thread meet. While the main thread creates a
+// hidden file or moves the pages into place (kCritical), a signal only
+// notes itself and the main thread acts on it when that step is done, so
+// no file is left half-known. kDying: a thread is ending the process.
+enum : int { kIdle = 0, kCritical = 1, kDying = 2 };
+std::atomic<int> g_state{kIdle};
+std::atomic<int> g_pending_signal{0};
+std::atomic<bool> g_complete{false};
+
+[[noreturn]] void wait_for_the_end() {
+  for (;;) pause();
 }
 
-// The path of the existing file name finally names, every link on the way
-// followed; empty when it cannot be worked out.
-std::string final_path(const std::string& name) {
-  char* real = realpath(name.c_str(), nullptr);
-  if (real == nullptr) return std::string();
-  std::string path(real);
-  std::free(real);
-  return path;
+// Removes the hidden files and ends the process by sig, as if the signal
+// had never been caught (the shell sees 128 + sig).
+[[noreturn]] void die_by(int sig) {
+  abandon_pages();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
 }
 
-// The page being written, until it is closed in full.
-struct PendingPlot {
-  bool active = false;
-  bool created = false;  // a new file of ours stands under name
-  std::string name;
-  std::string aside;     // where the old file went, empty when nowhere
+extern "C" void on_ending_signal(int sig) {
+  const int saved_errno = errno;
+  g_pending_signal.store(sig);
+  int expected = kIdle;
+  if (!g_state.compare_exchange_strong(expected, kDying)) {
+    if (expected == kCritical) {
+      errno = saved_errno;
+      return;
+    }
+    wait_for_the_end();
+  }
+  // The report so far is worth having after an abort (a fault of the
+  // program itself), even at the price of a call that is not signal-safe.
+  if (sig == SIGABRT) std::fflush(stdout);
+  die_by(sig);
+}
+
+void enter_critical() {
+  int expected = kIdle;
+  if (!g_state.compare_exchange_strong(expected, kCritical)) wait_for_the_end();
+}
+
+void leave_critical() {
+  g_state.store(kIdle);
+  const int sig = g_pending_signal.load();
+  if (sig == 0) return;
+  int expected = kIdle;
+  if (g_state.compare_exchange_strong(expected, kDying)) die_by(sig);
+  wait_for_the_end();
+}
+
+// Any thread: the run ends here for lack of memory, its hidden files gone.
+[[noreturn]] void out_of_memory() {
+  static std::atomic<bool> taken{false};
+  if (taken.exchange(true)) wait_for_the_end();
+  std::printf("Not enough memory to go on with the run,Aborting!!!\n");
+  std::printf("error code %d\n", kOutOfMemoryCode);
+  std::fflush(stdout);
+  abandon_pages();
+  _exit(kOutOfMemoryCode);
+}
+
+// Every exit removes the hidden files. A complete run returns 1; an exit
+// with that status before the run completed comes from a library that gave
+// up (libgomp cannot start its threads, say) and must not read as success.
+void at_exit(int status, void*) {
+  abandon_pages();
+  if (status != 1 || g_complete.load()) return;
+  std::printf("The run ended before it was complete, most likely for lack of memory or "
+              "threads,Aborting!!!\n");
+  std::printf("error code %d\n", kOutOfMemoryCode);
+  std::fflush(stdout);
+  _exit(kOutOfMemoryCode);
+}
+
+// ---------------------------------------------------------------------------
+// The pages.
+
+enum class Kind { kFile, kInPlace, kStandardOutput };
+
+// The page's bytes go straight to its descriptor; the first failure's
+// reason is kept for the report (the stream only knows that one failed).
+struct Sink {
+  int fd = -1;
+  int error = 0;
 };
 
-PendingPlot pending;
-
-// Undoes the pending page, if there is one: the new file goes, the old one
-// comes back to its name.
-void abandon_plot() {
-  if (!pending.active) return;
-  const PendingPlot p = pending;
-  pending = PendingPlot{};
-  if (p.created) unlink(p.name.c_str());
-  if (!p.aside.empty() && !exists(p.name)) std::rename(p.aside.c_str(), p.name.c_str());
+ssize_t sink_write(void* cookie, const char* buf, size_t size) {
+  Sink* s = static_cast<Sink*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(s->fd, buf + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (s->error == 0) s->error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
 }
 
-extern "C" void abandon_at_exit() { abandon_plot(); }
+struct Page {
+  std::string name;    // as the run names it
+  Kind kind = Kind::kFile;
+  std::string target;  // kFile: the path the page will take
+  std::string hidden;  // kFile: where it is written meanwhile
+  dev_t dev = 0;       // the hidden file's identity
+  ino_t ino = 0;
+  char* slot_path = nullptr;  // the hidden path as the signal handler holds it
+  bool committed = false;
+  std::string aside;   // where the earlier file went at the commit
+  std::unique_ptr<Sink> sink;
+};
 
-// When anything exists under name (a dangling link or an unreadable file
-// included), renames it to the first free "<name>.<n>", n = 1, 2, ... and
-// stores that name in *aside (left empty when nothing was there). False
-// when name is a directory (left untouched) or when a rename was needed and
-// failed.
-bool move_aside(const std::string& name, std::string* aside) {
-  aside->clear();
-  struct stat st;
-  if (lstat(name.c_str(), &st) != 0) return true;
-  // A directory is the user's own: it is never renamed to make room.
-  if (S_ISDIR(st.st_mode)) return false;
-  for (unsigned long n = 1;; ++n) {
-    const std::string candidate = name + "." + std::to_string(n);
-    if (exists(candidate)) continue;
-    if (std::rename(name.c_str(), candidate.c_str()) != 0) return false;
-    *aside = candidate;
-    return true;
+std::vector<Page> g_pages;
+int g_standard_output_page = -1;  // descriptor of the page on standard output
+
+// The directory part of path, with its slash ("" for a bare name), and the
+// last component.
+std::string dir_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string last_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+long name_max(const std::string& dir) {
+  const long n = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  return n > 0 ? n : NAME_MAX;
+}
+
+// Six letters or digits, different in every run and every call.
+std::string random_tag() {
+  static const char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static unsigned long long state = 0;
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // No entropy yet: the clock and the process make it different enough,
+    // and the exclusive creation catches what is not.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL +
+            static_cast<unsigned long long>(ts.tv_nsec) + (static_cast<unsigned long long>(getpid()) << 32);
+    for (int i = 0; i < 6; ++i) bytes[i] = static_cast<unsigned char>(state >> (8 * i + 16));
+  }
+  std::string tag;
+  for (unsigned char b : bytes) tag += kChars[b % (sizeof kChars - 1)];
+  return tag;
+}
+
+// ".<name>.XXXXXX" in the target's directory; a long name is cut so that
+// the hidden one still fits the file system's limit.
+std::string hidden_name(const std::string& target) {
+  const std::string dir = dir_part(target);
+  std::string base = last_part(target);
+  const long room = name_max(dir) - 8;
+  if (room > 0 && static_cast<long>(base.size()) > room) base.resize(static_cast<size_t>(room));
+  return dir + "." + base + "." + random_tag();
+}
+
+// Renames from to to, never replacing anything at to (EEXIST then). File
+// systems that cannot refuse in one step (NFS) get a link and an unlink.
+int rename_noreplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(from.c_str(), to.c_str()) != 0) return -1;
+  struct stat a, b;
+  // Unlinked only while the name is still the file just linked.
+  if (lstat(from.c_str(), &a) == 0 && lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    unlink(from.c_str());
+  }
+  return 0;
+}
+
+// Moves whatever stands under path to the first free "<path>.<n>".
+bool move_aside(const std::string& path, std::string* aside) {
+  for (unsigned long n = 1; n < 1000000; ++n) {
+    const std::string candidate = path + "." + std::to_string(n);
+    if (rename_noreplace(path, candidate) == 0) {
+      *aside = candidate;
+      return true;
+    }
+    if (errno != EEXIST) {
+      // The page's own name gone meanwhile is not this step's failure.
+      if (errno != ENOENT) print_cause(candidate, errno);
+      return false;
+    }
+  }
+  errno = EEXIST;
+  print_cause(path + ".1", EEXIST);
+  return false;
+}
+
+// The page takes its name; whatever stands there (another run's page
+// included, when runs end together) is moved aside first, never replaced.
+bool commit_page(Page& p) {
+  for (int round = 0; round < 1000; ++round) {
+    if (rename_noreplace(p.hidden, p.target) == 0) return true;
+    if (errno != EEXIST) {
+      print_cause(p.target, errno);
+      return false;
+    }
+    struct stat st;
+    if (lstat(p.target.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      print_cause(p.target, errno);
+      return false;
+    }
+    // A directory is the user's own: never renamed to make room.
+    if (S_ISDIR(st.st_mode)) {
+      print_cause(p.target, EISDIR);
+      return false;
+    }
+    std::string aside;
+    if (!move_aside(p.target, &aside)) {
+      if (errno == ENOENT) continue;
+      return false;
+    }
+    if (p.aside.empty()) p.aside = aside;
+  }
+  print_cause(p.target, EEXIST);
+  return false;
+}
+
+// A commit that failed part-way: the pages already placed go back to their
+// hidden names (to be removed with the rest) and the earlier files back to
+// theirs.
+void undo_commit() {
+  Slot* slots = g_slots.load();
+  for (size_t k = g_pages.size(); k-- > 0;) {
+    Page& p = g_pages[k];
+    if (p.kind != Kind::kFile) continue;
+    if (p.committed) {
+      struct stat st;
+      if (lstat(p.target.c_str(), &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino &&
+          rename_noreplace(p.target, p.hidden) == 0) {
+        p.committed = false;
+        slots[k].path.store(p.slot_path);
+      }
+    }
+    if (!p.aside.empty() && rename_noreplace(p.aside, p.target) == 0) p.aside.clear();
   }
 }
 
-// Creates name for writing; fails (null) when anything exists under it.
-FILE* create_exclusive(const std::string& name) {
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "w");
-  if (f == nullptr) close(fd);
-  return f;
+// How page k will be written; false (cause printed when there is one) when
+// the name cannot take a page.
+bool prepare_page(Page& p, bool several) {
+  const std::string& name = p.name;
+  const std::string base = last_part(name);
+  if (base.empty() || base == "." || base == "..") return false;
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      print_cause(name, errno);
+      return false;
+    }
+    p.target = name;
+  } else if (stat(name.c_str(), &st) != 0) {
+    p.target = name;  // a dangling link: moved aside itself at the commit
+  } else {
+    struct stat out;
+    const bool is_stdout =
+        fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+    if (S_ISDIR(st.st_mode)) return false;
+    if (S_ISSOCK(st.st_mode)) {
+      std::printf("%s is a socket: a page is written to a file, a FIFO or a device\n",
+                  name.c_str());
+      return false;
+    }
+    if (several && (special_mode(st.st_mode) || is_stdout)) {
+      std::printf("With -Q the plot file %s must be a file: the further pages are named "
+                  "after it\n",
+                  name.c_str());
+      return false;
+    }
+    if (special_mode(st.st_mode)) {
+      p.kind = Kind::kInPlace;
+      return true;
+    }
+    // A link to a file: the page is made beside the file it names, so the
+    // link stays a link.
+    char* real = realpath(name.c_str(), nullptr);
+    if (real == nullptr) {
+      print_cause(name, errno);
+      return false;
+    }
+    p.target = real;
+    std::free(real);
+  }
+  const std::string dir = dir_part(p.target);
+  // Whatever stands under the name now is moved aside at the end, to a
+  // longer name that must fit too.
+  if (lstat(p.target.c_str(), &st) == 0 &&
+      static_cast<long>(last_part(p.target).size()) + 2 > name_max(dir)) {
+    print_cause(p.target + ".1", ENAMETOOLONG);
+    return false;
+  }
+  if (faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    print_cause(dir.empty() ? "." : dir, errno);
+    return false;
+  }
+  return true;
 }
 
-// A FIFO, a device node or a socket, links followed: such a target takes
-// the page as it is written and is never moved aside, renamed or replaced.
-bool is_special_target(const std::string& name) {
-  struct stat st;
-  return stat(name.c_str(), &st) == 0 && special_mode(st.st_mode);
-}
-
-// A directory, links followed.
-bool is_directory_target(const std::string& name) {
-  struct stat st;
-  return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Creates page p's hidden file. Between its creation and its slot being
+// set a signal waits, so that a file of the run is never left unknown.
+int create_hidden(Page& p, Slot& slot) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string hidden = hidden_name(p.target);
+    char* path = strdup(hidden.c_str());
+    if (path == nullptr) out_of_memory();
+    enter_critical();
+    const int fd =
+        open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    const int err = errno;
+    if (fd >= 0) slot.path.store(path);
+    leave_critical();
+    if (fd >= 0) {
+      p.slot_path = path;
+      struct stat st;
+      if (fstat(fd, &st) == 0) {
+        p.dev = st.st_dev;
+        p.ino = st.st_ino;
+      }
+      p.hidden = hidden;
+      return fd;
+    }
+    std::free(path);
+    if (err != EEXIST) {
+      print_cause(p.target, err);
+      return -1;
+    }
+  }
+  print_cause(p.target, EEXIST);
+  return -1;
 }
 
 }  // namespace
@@ -107,54 +413,158 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-FILE* open_plot(const std::string& name) {
-  static bool registered = false;
-  if (!registered) {
-    std::atexit(abandon_at_exit);
-    registered = true;
-  }
-  if (is_special_target(name)) {
-    // A FIFO's reader, a device or a terminal takes the page as it is
-    // written; it is opened where it is, never created or truncated.
-    const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    FILE* f = nullptr;
-    // Checked again on what was opened: a regular file swapped in meanwhile
-    // would be written over.
-    if (fstat(fd, &st) == 0 && special_mode(st.st_mode)) f = fdopen(fd, "w");
-    if (f == nullptr) {
-      close(fd);
-      return nullptr;
+void guard_run() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
     }
-    pending = PendingPlot{true, false, name, ""};
-    return f;
   }
-  // What a link finally names decides: a link to a directory is refused
-  // like the directory itself, and the file at the end of a link is moved
-  // aside and written anew where it is, so that the link (/dev/stdout, say)
-  // stays a link. A dangling link is moved aside itself: nothing is created
-  // at a place it happens to name.
-  if (is_directory_target(name)) return nullptr;
-  std::string path = name;
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0) path = final_path(name);
-  if (path.empty()) return nullptr;
-  std::string aside;
-  if (!move_aside(path, &aside)) return nullptr;
-  FILE* f = create_exclusive(path);
-  pending = PendingPlot{true, f != nullptr, path, aside};
-  if (f == nullptr) abandon_plot();
+  struct sigaction action {};
+  action.sa_handler = on_ending_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  // One ending at a time in a thread: the others wait while it runs.
+  for (int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
+  for (int sig : kEndingSignals) {
+    struct sigaction old {};
+    // A signal ignored from the start (nohup, a background job) stays so.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+  signal(SIGXFSZ, SIG_IGN);
+  std::set_new_handler(out_of_memory);
+  on_exit(at_exit, nullptr);
+}
+
+void run_complete() { g_complete.store(true); }
+
+bool page_to_standard_output(const std::string& name, bool several) {
+  struct stat a, b;
+  if (several || fstat(1, &b) != 0 || stat(name.c_str(), &a) != 0 || a.st_dev != b.st_dev ||
+      a.st_ino != b.st_ino) {
+    return false;
+  }
+  const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return false;
+  // The report follows standard error from here on; whatever the stream
+  // still holds goes there too.
+  if (dup2(2, 1) < 0) {
+    close(fd);
+    return false;
+  }
+  g_standard_output_page = fd;
+  return true;
+}
+
+int prepare_pages(const std::vector<std::string>& names, bool several) {
+  g_pages.clear();
+  g_pages.resize(names.size());
+  for (size_t k = 0; k < names.size(); ++k) {
+    Page& p = g_pages[k];
+    p.name = names[k];
+    p.sink = std::make_unique<Sink>();
+    if (k == 0 && g_standard_output_page >= 0) {
+      p.kind = Kind::kStandardOutput;
+      continue;
+    }
+    if (!prepare_page(p, several)) return static_cast<int>(k);
+  }
+  Slot* slots = new Slot[names.size() > 0 ? names.size() : 1];
+  g_slots.store(slots);
+  g_slot_count.store(static_cast<int>(names.size()));
+  return -1;
+}
+
+FILE* begin_page(int k) {
+  Page& p = g_pages[static_cast<size_t>(k)];
+  int fd = -1;
+  switch (p.kind) {
+    case Kind::kStandardOutput:
+      fd = g_standard_output_page;
+      g_standard_output_page = -1;
+      break;
+    case Kind::kInPlace: {
+      // A FIFO's reader, a device or a terminal takes the page as it is
+      // written; it is opened where it is, never created or truncated.
+      fd = open(p.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) {
+        print_cause(p.name, errno);
+        return nullptr;
+      }
+      struct stat st;
+      // Checked again on what was opened: a file swapped in meanwhile
+      // would be written over.
+      if (fstat(fd, &st) != 0 || !special_mode(st.st_mode)) {
+        close(fd);
+        return nullptr;
+      }
+      break;
+    }
+    case Kind::kFile:
+      fd = create_hidden(p, g_slots.load()[k]);
+      break;
+  }
+  if (fd < 0) return nullptr;
+  p.sink->fd = fd;
+  p.sink->error = 0;
+  cookie_io_functions_t io{};
+  io.write = sink_write;
+  FILE* f = fopencookie(p.sink.get(), "w", io);
+  if (f == nullptr) out_of_memory();
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
   return f;
 }
 
-bool finish_plot(FILE* file) {
-  const bool write_failed = std::ferror(file) != 0;
-  const bool close_failed = std::fclose(file) != 0;
-  if (write_failed || close_failed) {
-    abandon_plot();
-    return false;
+bool end_page(int k, FILE* file) {
+  Page& p = g_pages[static_cast<size_t>(k)];
+  Sink& s = *p.sink;
+  bool ok = std::fflush(file) == 0 && std::ferror(file) == 0;
+  int err = s.error;
+  std::fclose(file);
+  // On the disk before it takes its name: a crash after the rename must
+  // not leave an empty page there.
+  if (ok && p.kind == Kind::kFile && fsync(s.fd) != 0) {
+    ok = false;
+    err = errno;
   }
-  pending = PendingPlot{};
-  return true;
+  if (close(s.fd) != 0 && ok && errno != EINTR) {
+    ok = false;
+    err = errno;
+  }
+  s.fd = -1;
+  if (!ok) print_cause(p.name, err);
+  return ok;
+}
+
+int commit_pages() {
+  enter_critical();
+  int failed = -1;
+  for (size_t k = 0; k < g_pages.size(); ++k) {
+    Page& p = g_pages[k];
+    if (p.kind != Kind::kFile) continue;
+    if (!commit_page(p)) {
+      failed = static_cast<int>(k);
+      break;
+    }
+    p.committed = true;
+    g_slots.load()[k].path.store(nullptr);
+  }
+  if (failed >= 0) undo_commit();
+  // A signal that came meanwhile takes effect now.
+  leave_critical();
+  return failed;
+}
+
+void abandon_pages() {
+  Slot* slots = g_slots.load();
+  const int n = g_slot_count.load();
+  if (slots == nullptr) return;
+  for (int k = 0; k < n; ++k) {
+    char* path = slots[k].path.exchange(nullptr);
+    if (path != nullptr) unlink(path);
+  }
 }

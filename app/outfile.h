@@ -1,10 +1,19 @@
-// Plot file names, moving an old plot aside, and opening a page so that a
-// run that fails leaves the directory as it found it.
+// The run's pages, and what becomes of them however the run ends.
+//
+// A page is written to a new hidden file beside the name it will take and
+// takes that name only when the whole run has completed: every page of the
+// run together, at the end, each moving an existing file of its name aside
+// to the first free "<name>.<n>". Until then the hidden files are all the
+// run has made and nothing else is touched, so a run that fails, is ended
+// by a signal or runs out of memory removes them and leaves every name as
+// it found it. A FIFO, a device or the run's own standard output takes its
+// page in place, as it is written.
 #ifndef VORNA_OUTFILE_H
 #define VORNA_OUTFILE_H
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Plot k of a run: the base name for k = 0, "<base>_%03d" for the further
 // plots of option -Q (out.ps_001, ...).
@@ -14,16 +23,46 @@ std::string plot_file_name(const std::string& base, int k);
 // followed).
 bool same_file(const std::string& a, const std::string& b);
 
-// Opens the page of plot name: a special target in place, anything else by
-// moving the old file aside and creating a new one. Until finish_plot has
-// closed it successfully the page is pending: should the process exit
-// before that (any error code), the new file is removed and the old file
-// moved back to its name. Null when the page cannot be opened (nothing is
-// left changed then).
-FILE* open_plot(const std::string& name);
+// First thing in main: descriptors 0, 1 and 2 that are closed are opened on
+// /dev/null (so that no file the run opens becomes its standard output);
+// the terminating signals remove the run's unfinished pages and then end
+// the process by the signal; any exit removes them too. An exit with the
+// status of a complete run (1) that the run did not make itself, as a
+// library's fatal fault, is turned into a failure.
+void guard_run();
 
-// Closes the pending page. A page that did not reach its file in full (a
-// write or the close failed) is abandoned as on an exit, and false returned.
-bool finish_plot(FILE* file);
+// The run has completed and its pages stand under their names: its exit
+// status is its own from now on.
+void run_complete();
+
+// When name (links followed) is the file of descriptor 1, the run's
+// standard output, the page will be written down that descriptor and the
+// report goes to standard error from now on; true then. Called before the
+// report begins. Never with -Q (several): the further pages could not be
+// named after it.
+bool page_to_standard_output(const std::string& name, bool several);
+
+// Checks the names of every page of the run (names[0] the base name) and
+// how each will be written. A refused name gets its cause printed (when
+// there is more to say than the name) and its index returned; -1 when all
+// can be written. several: the run writes one page per operator (-Q),
+// which a FIFO, a device or the standard output cannot take.
+int prepare_pages(const std::vector<std::string>& names, bool several);
+
+// Opens page k for writing: a new hidden file, or the FIFO, device or
+// standard output in place. Null, with the cause printed, when it cannot.
+FILE* begin_page(int k);
+
+// Ends page k: everything written, flushed to the disk and closed. False,
+// with the system's reason printed, when any of it failed.
+bool end_page(int k, FILE* file);
+
+// Every page written takes its name, an existing file of that name moved
+// aside first. All or none: when one cannot, those done are undone and its
+// index returned (the reason printed); -1 when all stand.
+int commit_pages();
+
+// Removes every hidden page of the run. Safe in a signal handler.
+void abandon_pages();
 
 #endif  // VORNA_OUTFILE_H

@@ -4,7 +4,6 @@
 // Every failure prints its message and ends the process through error_exit
 // with the code of the failing step; a complete run returns 1.
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +17,6 @@
 #include "vorna.h"
 
 namespace {
-
-// The reports are long; stdout is fully buffered, so a fatal abort must
-// still get the lines printed so far out before the process dies.
-extern "C" void flush_on_abort(int sig) {
-  std::fflush(stdout);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
 
 // An input file, closed on every way out of its step.
 struct FileCloser {
@@ -223,15 +214,17 @@ std::vector<std::string> input_files(const plot_params& p, bool distance_method)
   error_exit(3);
 }
 
-// The names the plots will take must not name anything the run reads: the
-// old file would be moved aside under the run, and the page take its name.
-void check_plot_names(const plot_params& p, const std::string& base, int plots,
-                      const std::vector<std::string>& inputs) {
+// The names the plots will take: none may name anything the run reads (the
+// old file would be moved aside under the run and the page take its name),
+// and each must be able to take a page. Returns the names.
+std::vector<std::string> check_plot_names(const plot_params& p, const std::string& base,
+                                          int plots, const std::vector<std::string>& inputs) {
   if (!p.map_on && p.out_file != nullptr) {
     std::printf("With -O only the plot file name follows the options: %s is not used!!!\n",
                 p.out_file);
     refuse_plot(base);
   }
+  std::vector<std::string> names;
   for (int k = 0; k < plots; ++k) {
     const std::string name = plot_file_name(base, k);
     for (const std::string& input : inputs) {
@@ -239,7 +232,11 @@ void check_plot_names(const plot_params& p, const std::string& base, int plots,
       std::printf("The plot file %s is the input file %s!!!\n", name.c_str(), input.c_str());
       refuse_plot(name);
     }
+    names.push_back(name);
   }
+  const int refused = prepare_pages(names, p.apply_all_ncs != 0);
+  if (refused >= 0) refuse_plot(names[static_cast<size_t>(refused)]);
+  return names;
 }
 
 // The colour and line-type lookups the page will make outside the contour
@@ -393,11 +390,10 @@ grid_point* make_grid(plot_params* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: the standard descriptors, and what becomes of
+  // the pages when a signal, an exit or a lack of memory ends the run.
+  guard_run();
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  std::signal(SIGABRT, flush_on_abort);
-  // A write past a file-size limit fails with EFBIG and takes the page's
-  // clean-up path instead of killing the process mid-page.
-  std::signal(SIGXFSZ, SIG_IGN);
 
   // 1. Start-up.
   static plot_params params = default_params();
@@ -421,6 +417,10 @@ int main(int argc, char** argv) {
     help(params.version, params.last_modified, bad);
     error_exit(bad);
   }
+  // A page named after the run's own standard output goes down it, and the
+  // report to standard error, before a line of the report is written.
+  const char* base_name = params.map_on ? params.out_file : params.map_file;
+  if (base_name != nullptr) page_to_standard_output(base_name, params.apply_all_ncs != 0);
 
   // 3. Start report.
   if (verbose > 0) {
@@ -433,10 +433,9 @@ int main(int argc, char** argv) {
   clamp_user_lines(params);
 
   // 6. The plot needs a name: the second bare argument, or the first with -O.
-  const char* base_name = params.map_on ? params.out_file : params.map_file;
   if (base_name == nullptr) {
     help(params.version, params.last_modified, 1);
-    error_exit(1);
+    error_exit(USAGE_ERROR);
   }
 
   // 7. Input map.
@@ -613,7 +612,8 @@ int main(int argc, char** argv) {
   // is moved aside or created.
   const std::string base(base_name);
   const int plots = params.apply_all_ncs ? params.ncs_n + 1 : 1;
-  check_plot_names(params, base, plots, input_files(params, distance_method));
+  const std::vector<std::string> names =
+      check_plot_names(params, base, plots, input_files(params, distance_method));
   check_page_lookups(params);
   bool report_axis_n = false;
   if (params.map.contour_on == 1) {
@@ -632,12 +632,11 @@ int main(int argc, char** argv) {
   double dist_min = UNSET_MAX;
   double dist_max = UNSET_MIN;
   for (int k = 0;; ++k) {
-    const std::string name = plot_file_name(base, k);
+    const std::string& name = names[static_cast<size_t>(k)];
 
-    // 18.1 Move an old file aside; never write over anything. Until the
-    // page is closed in full, a failure takes it away and puts the old file
-    // back.
-    FILE* file = open_plot(name);
+    // 18.1 The page is written under a hidden name; it takes its own, and
+    // an old file of that name is moved aside, only when the run is done.
+    FILE* file = begin_page(k);
     if (file == nullptr) refuse_plot(name);
 
     // 18.2 Roadmap.
@@ -752,11 +751,10 @@ int main(int argc, char** argv) {
     if (params.line_number > 0) ps_add_lines(file, ps, params);
     if (params.label_number > 0) ps_add_labels(file, ps, params);
 
-    // 18.8 End of page; a page that did not reach the disk is a failure.
+    // 18.8 End of page; a page that did not reach the disk in full (a full
+    // disk, a file-size limit) fails the run, which takes every page away.
     std::fputs(" showpage\n", file);
-    // A truncated page (a full disk, a file-size limit) is removed rather
-    // than left under the plot name, and the earlier page goes back there.
-    if (!finish_plot(file)) refuse_plot(name);
+    if (!end_page(k, file)) refuse_plot(name);
 
     // 18.9 With -Q, the next plot samples the input map through the next
     // NCS operator, and then through the map's own matrix when it has one.
@@ -765,6 +763,11 @@ int main(int argc, char** argv) {
     if (verbose >= 99) std::printf("mapO matrix %d\n", k + params.skew_n);
     if (k + 1 > params.ncs_n) break;
   }
+
+  // Every page takes its name together, or none does.
+  const int unplaced = commit_pages();
+  if (unplaced >= 0) refuse_plot(names[static_cast<size_t>(unplaced)]);
+  run_complete();
 
   // 19. End.
   std::printf("*******************      End       *******************\n");

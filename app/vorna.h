@@ -248,6 +248,9 @@ int blank_contour(const map_settings& ms, int k);
 void printtime(const char* label, const char* text, int faults, double cpu,
                double sys, double user);
 [[noreturn]] void error_exit(int code);
+// The status of a command line that names no run: an option not known, no
+// file named, nothing at all (the usual status of a usage error).
+constexpr int USAGE_ERROR = 64;
 // Editors on some systems start a UTF-8 text with a byte-order mark; it is
 // no part of the first line, whose fields still count from its column 1.
 void skip_byte_order_mark(FILE* stream);

@@ -173,9 +173,13 @@ struct Failure {
 TEST(Run, Failures) {
   const std::string synopsis = "SYNOPSIS  : vorna [options] [in.[xplor|ccp4|mrc|pif]] out.ps\n";
   const std::vector<Failure> cases = {
-      // Nothing to name the plot: banner and synopsis only.
-      {{"-O", "-p", "a.pdb"}, 1, synopsis + "error code 1\n", ""},
-      {{"in.map"}, 1, synopsis + "error code 1\n", ""},
+      // Nothing to name the plot: banner and synopsis only, and the status
+      // of a usage error (1 would read as a complete run).
+      {{"-O", "-p", "a.pdb"}, 64, synopsis + "error code 64\n", ""},
+      {{"in.map"}, 64, synopsis + "error code 64\n", ""},
+      // An option short of its values takes the map's name as its last one.
+      {{"-C", "0.6", "1.4", "0.2", "5", "in.map", "out.ps"}, 64, synopsis + "error code 64\n",
+       ""},
       // Names the run would use but the user never gave.
       {{"-O", "-q", "b.pdb", "out.ps"}, 2, "Can not open the PDB file of \nerror code 2\n", ""},
       {{"-O", "-p", "a.pdb", "-c", "6", "out.ps"}, 2,
@@ -227,18 +231,18 @@ TEST(Run, ManualEndings) {
   EXPECT_TRUE(ends_with(r.out, "Postscript, such as ghostscript or ImageMagick.\n"));
 
   r = vt::run_vorna(dir, {});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 64);
   EXPECT_NE(r.out.find("OPTIONS DESCRIPTIONS:\n"), std::string::npos);
-  EXPECT_TRUE(ends_with(r.out, "ImageMagick.\nerror code 1\n"));
+  EXPECT_TRUE(ends_with(r.out, "ImageMagick.\nerror code 64\n"));
 
   for (const char* bad : {"-f", "-1", "-", "-[x"}) {
     r = vt::run_vorna(dir, {"-O", bad, "out.ps"});
-    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.status, 64) << bad;
     EXPECT_EQ(r.out.rfind(std::string("Option ") + bad + " cannot be recognise\nAborting!!!\n",
                           0),
               0u)
         << bad;
-    EXPECT_TRUE(ends_with(r.out, "ImageMagick.\nerror code 1\n")) << bad;
+    EXPECT_TRUE(ends_with(r.out, "ImageMagick.\nerror code 64\n")) << bad;
   }
   EXPECT_FALSE(vt::file_exists(dir + "/out.ps"));
 }
@@ -405,7 +409,7 @@ TEST(Run, PageThatDoesNotFitIsRemoved) {
   const std::string run_and_list =
       "cd \"$1\" && printf 'earlier page\\n' > out.ps || exit 9\n"
       "\"$2\" -O out.ps; echo \"status=$?\"\n"
-      "echo files:; ls; echo kept:; cat out.ps; exit 0\n";
+      "echo files:; ls -A; echo kept:; cat out.ps; exit 0\n";
   const std::string tmpfs =
       "mount -t tmpfs -o size=64k vorna_test \"$1\" 2>/dev/null || exit 8\n" + run_and_list;
   const std::string limit = "trap '' XFSZ; ulimit -f 64 || exit 9\n" + run_and_list;

@@ -90,22 +90,26 @@ TEST(PlotTarget, SpecialFilesAreWrittenInPlace) {
   }
 }
 
-// The standard output as the plot name, when it is a pipe or a terminal:
-// the page goes down it and nothing under /dev is touched. Here the link
-// stands in a scratch directory and the run's output is a pipe.
+// The standard output as the plot name, when it is a pipe: the page goes
+// down it alone, the report to standard error, and nothing under /dev is
+// touched. Here the link stands in a scratch directory.
 TEST(PlotTarget, StdoutLinkOntoAPipe) {
   const std::string dir = vt::scratch_dir("stdoutpipe");
   const std::string script =
       "mkdir dev && ln -s /proc/self/fd/1 dev/stdout || exit 9\n"
-      "\"$1\" -O -v 0 dev/stdout | cat > got.ps; echo done\n";
+      "\"$1\" -O -v 0 dev/stdout 2> report.txt | cat > got.ps; echo done\n";
   const vt::CommandResult r = run_script(dir, script);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(type_of(dir + "/dev/stdout", false), static_cast<mode_t>(S_IFLNK));
   EXPECT_FALSE(vt::file_exists(dir + "/dev/stdout.1"));
-  // The page, then the report the run prints at its end.
   const std::string got = vt::read_file(dir + "/got.ps");
   EXPECT_EQ(got.rfind("%!PS", 0), 0u);
-  EXPECT_NE(got.find(" showpage\n*******************   Limitation"), std::string::npos) << got;
+  EXPECT_TRUE(ends_with(got, " showpage\n")) << got.substr(got.size() > 300 ? got.size() - 300 : 0);
+  EXPECT_TRUE(vt::ps_renders(dir + "/got.ps"));
+  const std::string report = vt::read_file(dir + "/report.txt");
+  EXPECT_EQ(report.rfind("*******************   Limitation", 0), 0u) << report;
+  EXPECT_TRUE(ends_with(report, "*******************      End       *******************\n"))
+      << report;
 }
 
 // A link to a regular file: the file it names is moved aside in its own
