@@ -305,50 +305,62 @@ void undo_commit() {
   }
 }
 
+// What name finally stands for, links followed, when that is not a file to
+// replace: a directory, a socket, a FIFO or a device. False (cause printed
+// when there is one) when it cannot take the page.
+bool check_special(Page& p, const struct stat& st, bool several) {
+  const std::string& name = p.name;
+  if (S_ISDIR(st.st_mode)) return false;
+  if (S_ISSOCK(st.st_mode)) {
+    std::printf("%s is a socket: a page is written to a file, a FIFO or a device\n",
+                name.c_str());
+    return false;
+  }
+  struct stat out;
+  const bool is_stdout =
+      fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+  if (several && (special_mode(st.st_mode) || is_stdout)) {
+    std::printf("With -Q the plot file %s must be a file: the further pages are named "
+                "after it\n",
+                name.c_str());
+    return false;
+  }
+  if (special_mode(st.st_mode)) p.kind = Kind::kInPlace;
+  return true;
+}
+
 // How page k will be written; false (cause printed when there is one) when
 // the name cannot take a page.
 bool prepare_page(Page& p, bool several) {
   const std::string& name = p.name;
   const std::string base = last_part(name);
   if (base.empty() || base == "." || base == "..") return false;
+  p.target = name;
   struct stat st;
   if (lstat(name.c_str(), &st) != 0) {
     if (errno != ENOENT) {
       print_cause(name, errno);
       return false;
     }
-    p.target = name;
-  } else if (stat(name.c_str(), &st) != 0) {
-    p.target = name;  // a dangling link: moved aside itself at the commit
   } else {
-    struct stat out;
-    const bool is_stdout =
-        fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
-    if (S_ISDIR(st.st_mode)) return false;
-    if (S_ISSOCK(st.st_mode)) {
-      std::printf("%s is a socket: a page is written to a file, a FIFO or a device\n",
-                  name.c_str());
-      return false;
+    const bool link = S_ISLNK(st.st_mode);
+    // A dangling link (stat fails) is moved aside itself at the commit, so
+    // that nothing is created where it happens to point.
+    if (stat(name.c_str(), &st) == 0) {
+      if (!check_special(p, st, several)) return false;
+      if (p.kind == Kind::kInPlace) return true;
+      if (link) {
+        // A link to a file: the page is made beside the file it names, so
+        // the link stays a link.
+        char* real = realpath(name.c_str(), nullptr);
+        if (real == nullptr) {
+          print_cause(name, errno);
+          return false;
+        }
+        p.target = real;
+        std::free(real);
+      }
     }
-    if (several && (special_mode(st.st_mode) || is_stdout)) {
-      std::printf("With -Q the plot file %s must be a file: the further pages are named "
-                  "after it\n",
-                  name.c_str());
-      return false;
-    }
-    if (special_mode(st.st_mode)) {
-      p.kind = Kind::kInPlace;
-      return true;
-    }
-    // A link to a file: the page is made beside the file it names, so the
-    // link stays a link.
-    char* real = realpath(name.c_str(), nullptr);
-    if (real == nullptr) {
-      print_cause(name, errno);
-      return false;
-    }
-    p.target = real;
-    std::free(real);
   }
   const std::string dir = dir_part(p.target);
   // Whatever stands under the name now is moved aside at the end, to a
