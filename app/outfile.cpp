@@ -169,7 +169,11 @@ struct Page {
   bool committed = false;
   std::string aside;   // where the earlier file went at the commit
   std::unique_ptr<Sink> sink;
+  std::unique_ptr<char[]> buffer;  // the stream's, while the page is written
 };
+
+// Large writes: a page runs to tens of megabytes.
+constexpr size_t kPageBuffer = size_t{1} << 20;
 
 std::vector<Page> g_pages;
 int g_standard_output_page = -1;  // descriptor of the page on standard output
@@ -452,8 +456,6 @@ void guard_run() {
   on_exit(at_exit, nullptr);
 }
 
-void run_complete() { g_complete.store(true); }
-
 bool page_to_standard_output(const std::string& name, bool several) {
   struct stat a, b;
   if (several || fstat(1, &b) != 0 || stat(name.c_str(), &a) != 0 || a.st_dev != b.st_dev ||
@@ -527,7 +529,9 @@ FILE* begin_page(int k) {
   io.write = sink_write;
   FILE* f = fopencookie(p.sink.get(), "w", io);
   if (f == nullptr) out_of_memory();
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
+  // glibc takes the size only with a buffer of the caller's.
+  p.buffer.reset(new char[kPageBuffer]);
+  std::setvbuf(f, p.buffer.get(), _IOFBF, kPageBuffer);
   return f;
 }
 
@@ -537,6 +541,7 @@ bool end_page(int k, FILE* file) {
   bool ok = std::fflush(file) == 0 && std::ferror(file) == 0;
   int err = s.error;
   std::fclose(file);
+  p.buffer.reset();
   // On the disk before it takes its name: a crash after the rename must
   // not leave an empty page there.
   if (ok && p.kind == Kind::kFile && fsync(s.fd) != 0) {
@@ -565,10 +570,25 @@ int commit_pages() {
     p.committed = true;
     g_slots.load()[k].path.store(nullptr);
   }
-  if (failed >= 0) undo_commit();
-  // A signal that came meanwhile takes effect now.
-  leave_critical();
-  return failed;
+  if (failed >= 0) {
+    undo_commit();
+    // A signal that came meanwhile takes effect now, on a directory as the
+    // run found it.
+    leave_critical();
+    return failed;
+  }
+  // The pages stand: the run is complete, whatever comes now. A signal
+  // that came meanwhile is dropped, and later ones are ignored for the few
+  // lines left (a reader gone makes them fail, not the run).
+  g_complete.store(true);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig : kEndingSignals) {
+    if (sig != SIGABRT) sigaction(sig, &ignore, nullptr);
+  }
+  g_state.store(kIdle);
+  return -1;
 }
 
 void abandon_pages() {

@@ -31,10 +31,6 @@ bool same_file(const std::string& a, const std::string& b);
 // library's fatal fault, is turned into a failure.
 void guard_run();
 
-// The run has completed and its pages stand under their names: its exit
-// status is its own from now on.
-void run_complete();
-
 // When name (links followed) is the file of descriptor 1, the run's
 // standard output, the page will be written down that descriptor and the
 // report goes to standard error from now on; true then. Called before the
@@ -59,7 +55,9 @@ bool end_page(int k, FILE* file);
 
 // Every page written takes its name, an existing file of that name moved
 // aside first. All or none: when one cannot, those done are undone and its
-// index returned (the reason printed); -1 when all stand.
+// index returned (the reason printed); -1 when all stand. Once they stand
+// the run has completed: its exit status is its own, and a signal that
+// comes meanwhile or later no longer ends it.
 int commit_pages();
 
 // Removes every hidden page of the run. Safe in a signal handler.

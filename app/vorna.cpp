@@ -393,7 +393,10 @@ int main(int argc, char** argv) {
   // Before anything is opened: the standard descriptors, and what becomes of
   // the pages when a signal, an exit or a lack of memory ends the run.
   guard_run();
-  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  // The reports are long: large writes (glibc takes the size only with a
+  // buffer of the caller's).
+  static char report_buffer[1 << 16];
+  std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
 
   // 1. Start-up.
   static plot_params params = default_params();
@@ -767,7 +770,6 @@ int main(int argc, char** argv) {
   // Every page takes its name together, or none does.
   const int unplaced = commit_pages();
   if (unplaced >= 0) refuse_plot(names[static_cast<size_t>(unplaced)]);
-  run_complete();
 
   // 19. End.
   std::printf("*******************      End       *******************\n");

@@ -1,0 +1,747 @@
+// What a run leaves behind, however it ends: a page is written under a
+// hidden name beside the one it will take and takes it (an earlier file
+// moved aside) only when the whole run has completed. Ending signals, a
+// reader that went away, a disk or a file-size limit that a page outgrows
+// and a lack of memory leave the directory as it was; runs side by side on
+// one name all keep their pages; the page may go down the run's standard
+// output; names that cannot take a page are refused before anything is
+// written.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PAGES_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PAGES_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+const char* const kEnd = "*******************      End       *******************\n";
+
+// The example map between radii 80 and 100 A, contoured, at the given
+// verbosity and grid step; in is the inputs' directory as the command line
+// names it. The map file and the page name follow.
+std::vector<std::string> map_args(const std::string& verbose, const std::string& step,
+                                  const std::string& in = "") {
+  return {"-v", verbose, "-m", in + "ico.def", "-Rbeg", "80", "-Rend", "100",
+          "-C", "0.6", "1.4", "0.2", "5", "16", "-D", step};
+}
+
+// Many seconds of projection after the page has been begun: never let to
+// finish.
+const std::vector<std::string> kSlow = {
+    "-v", "0", "-m", "ico.def", "-A", "1", "-D", "0.5",
+    "-Rbeg", "60", "-Rend", "110", "-Rstep", "0.2",
+    "-C", "0.6", "1.4", "0.2", "5", "16", "ico.xplor", "out.ps"};
+
+// A roadmap-only page, no map: a few milliseconds.
+const std::vector<std::string> kRoadmap = {"-v", "0", "-O", "-p", "ico.pdb",
+                                           "-c", "3", "-D", "3",  "out.ps"};
+
+std::vector<std::string> operator+(std::vector<std::string> a,
+                                   const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string build_dir() {
+  const std::string bin = VORNA_BIN;
+  return bin.substr(0, bin.size() - std::string("/app/vorna").size());
+}
+
+// A file's content as a snapshot holds it: in full when short, else its
+// size and a digest, so that a failure does not print whole pages.
+std::string content_of(const std::string& path) {
+  const std::string content = vt::read_file(path);
+  if (content.size() <= 256) return "file:" + content;
+  return "file of " + std::to_string(content.size()) + " bytes, digest " +
+         std::to_string(std::hash<std::string>()(content)) + ", beginning " +
+         content.substr(0, 40);
+}
+
+// Every entry of a directory with its type and, for regular files, its
+// content.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char target[512];
+      const ssize_t n = readlink(path.c_str(), target, sizeof target);
+      out[name] = "link:" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+      out[name] = content_of(path);
+    } else if (S_ISDIR(st.st_mode)) {
+      out[name] = "dir";
+    } else if (S_ISFIFO(st.st_mode)) {
+      out[name] = "fifo";
+    } else if (S_ISSOCK(st.st_mode)) {
+      out[name] = "socket";
+    } else {
+      out[name] = "device";
+    }
+  }
+  closedir(d);
+  return out;
+}
+
+// The same without the hidden entries (the pages still being written).
+std::map<std::string, std::string> visible(std::map<std::string, std::string> snap) {
+  for (auto it = snap.begin(); it != snap.end();) {
+    it = it->first[0] == '.' ? snap.erase(it) : std::next(it);
+  }
+  return snap;
+}
+
+// Hidden entries of dir that are pages being written for name.
+std::vector<std::string> hidden_pages(const std::string& dir, const std::string& name) {
+  std::vector<std::string> out;
+  const std::string head = "." + name + ".";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry.compare(0, head.size(), head) == 0) out.push_back(entry);
+  }
+  closedir(d);
+  return out;
+}
+
+// Polls cond for up to a minute.
+bool eventually(const std::function<bool()>& cond) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A process started from the test itself, in a process group of its own,
+// with stdin on /dev/null and the ending signals at their defaults whatever
+// the test runner set (an ignored signal would stay ignored across exec).
+// Killed with its group if the test lets go of it before it ended.
+class Child {
+ public:
+  Child(const std::string& dir, const std::vector<std::string>& argv, int out_fd, int err_fd) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      const int devnull = open("/dev/null", O_RDONLY);
+      if (devnull >= 0) dup2(devnull, 0);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    if (pid_ > 0) setpgid(pid_, pid_);
+    EXPECT_GT(pid_, 0) << "fork failed";
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  // Sends sig to it while it runs; false once it has ended (its pid may
+  // name another process by then, and -1 every process).
+  bool send(int sig) { return running() && kill(pid_, sig) == 0; }
+
+  // False once it has ended (and then it is reaped).
+  bool running() {
+    if (pid_ <= 0) return false;
+    int raw = 0;
+    const pid_t r = waitpid(pid_, &raw, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR)) return true;
+    status_ = r == pid_ ? decode(raw) : -1;
+    pid_ = -1;
+    return false;
+  }
+
+  // The exit status, or 128 + the signal that ended it; -1 when it did not
+  // end within a minute (it is killed then).
+  int wait() {
+    if (!eventually([this] { return !running(); })) {
+      ADD_FAILURE() << "process " << pid_ << " did not end within a minute";
+      return -1;
+    }
+    return status_;
+  }
+
+ private:
+  static int decode(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+  }
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// Each test gets the example (map, model, 60 operators) in a run directory
+// of its own; logs and other by-products go beside it, so that the run
+// directory holds only what the runs made.
+class PagesRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = vt::scratch_dir("pages");
+    dir_ = root_ + "/run";
+    ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
+    const vt::CommandResult r = run({build_dir() + "/tools/make_example", dir_});
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+
+  // A new file beside the run directory for a process's output.
+  std::string new_log() { return root_ + "/log" + std::to_string(++logs_) + ".txt"; }
+
+  int open_log(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0) << path;
+    return fd;
+  }
+
+  // Runs argv to its end in where (the run directory by default); out is
+  // its standard output and error.
+  vt::CommandResult run(const std::vector<std::string>& argv, const std::string& where = "") {
+    const std::string log = new_log();
+    const int fd = open_log(log);
+    vt::CommandResult r;
+    {
+      Child child(where.empty() ? dir_ : where, argv, fd, fd);
+      close(fd);
+      r.status = child.wait();
+    }
+    r.out = vt::read_file(log);
+    return r;
+  }
+
+  vt::CommandResult vorna(const std::vector<std::string>& args) {
+    return run(std::vector<std::string>{VORNA_BIN} + args);
+  }
+
+  // A /bin/sh script run in the run directory: $1 is the program, $2 the
+  // run directory, $3 the directory beside it, then more. With
+  // own_mounts it runs in a mount namespace of its own, so that what it
+  // mounts goes away with it.
+  vt::CommandResult sh(const std::string& script, const std::vector<std::string>& more = {},
+                       bool own_mounts = false) {
+    std::vector<std::string> argv;
+    if (own_mounts) argv = {"/usr/bin/unshare", "-m"};
+    argv = argv + std::vector<std::string>{"/bin/sh", "-c", script, "sh", VORNA_BIN, dir_, root_};
+    return run(argv + more);
+  }
+
+  std::string root_;
+  std::string dir_;
+  int logs_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Runs that do not complete.
+
+using PagesSignals = PagesRun;
+
+// Ended by a signal while its page is being written: the signal ends the
+// process, the hidden page goes and the earlier page keeps its name.
+TEST_F(PagesSignals, EndingSignalLeavesTheDirectoryAsItWas) {
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = snapshot(dir_);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string log = new_log();
+    const int fd = open_log(log);
+    Child child(dir_, std::vector<std::string>{VORNA_BIN} + kSlow, fd, fd);
+    close(fd);
+    ASSERT_TRUE(
+        eventually([&] { return !hidden_pages(dir_, "out.ps").empty() || !child.running(); }));
+    const std::vector<std::string> hidden = hidden_pages(dir_, "out.ps");
+    ASSERT_EQ(hidden.size(), 1u) << vt::read_file(log);
+    EXPECT_TRUE(std::regex_match(hidden[0], std::regex(R"(\.out\.ps\.[A-Za-z0-9]{6})")))
+        << hidden[0];
+    EXPECT_EQ(visible(snapshot(dir_)), before);
+    ASSERT_TRUE(child.send(sig)) << vt::read_file(log);
+    EXPECT_EQ(child.wait(), 128 + sig) << vt::read_file(log);
+    EXPECT_EQ(snapshot(dir_), before);
+  }
+}
+
+// The reader of the report quits while the page is being written: the run
+// ends by SIGPIPE and takes its page away. The test is the reader; it reads
+// on until the hidden page is there, while a megabyte of the report's grid
+// table is still to come.
+TEST_F(PagesSignals, ReaderThatQuitsEarly) {
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = snapshot(dir_);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const std::string log = new_log();
+  const int err = open_log(log);
+  Child child(dir_,
+              std::vector<std::string>{VORNA_BIN} + map_args("2", "1") +
+                  std::vector<std::string>{"ico.xplor", "out.ps"},
+              fds[1], err);
+  close(fds[1]);
+  close(err);
+  bool eof = false;
+  const bool seen = eventually([&] {
+    if (!hidden_pages(dir_, "out.ps").empty()) return true;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 2) > 0) {
+      char chunk[65536];
+      if (read(fds[0], chunk, sizeof chunk) == 0) eof = true;
+    }
+    return eof;
+  });
+  close(fds[0]);
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(eof) << "the report ended before the page was begun";
+  EXPECT_EQ(child.wait(), 128 + SIGPIPE) << vt::read_file(log);
+  EXPECT_EQ(snapshot(dir_), before);
+}
+
+// ---------------------------------------------------------------------------
+// One page per operator (-Q).
+
+using PagesSeveral = PagesRun;
+
+// The pages of a -Q run wait under hidden names while the later ones are
+// written: none takes its name before the run is done, and a run ended
+// meanwhile takes them all away.
+TEST_F(PagesSeveral, NoPageTakesItsNameBeforeTheEnd) {
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  vt::write_file(dir_ + "/out.ps_001", "OLD1\n");
+  const auto before = snapshot(dir_);
+  const std::string log = new_log();
+  const int fd = open_log(log);
+  // A second or two of projection a page on one core: the run is still on
+  // its first pages when it is ended.
+  Child child(dir_,
+              std::vector<std::string>{VORNA_BIN, "-Q", "-A", "1", "-Rstep", "0.5"} +
+                  map_args("0", "1") + std::vector<std::string>{"ico.xplor", "out.ps"},
+              fd, fd);
+  close(fd);
+  ASSERT_TRUE(eventually([&] {
+    return !hidden_pages(dir_, "out.ps_001").empty() || !child.running();
+  }));
+  EXPECT_EQ(hidden_pages(dir_, "out.ps").size(), 1u) << vt::read_file(log);
+  EXPECT_EQ(hidden_pages(dir_, "out.ps_001").size(), 1u) << vt::read_file(log);
+  EXPECT_EQ(visible(snapshot(dir_)), before);
+  ASSERT_TRUE(child.send(SIGTERM)) << vt::read_file(log);
+  EXPECT_EQ(child.wait(), 128 + SIGTERM) << vt::read_file(log);
+  EXPECT_EQ(snapshot(dir_), before);
+}
+
+// A later page that does not fit on the disk fails the run: the pages
+// written before it go too and the earlier file under a page's name stays.
+// The tmpfs holds three pages and a half; its size comes from the pages of
+// a normal run.
+TEST_F(PagesSeveral, LaterPageThatDoesNotFit) {
+  const std::string measure = root_ + "/measure";
+  ASSERT_EQ(mkdir(measure.c_str(), 0755), 0);
+  const vt::CommandResult normal =
+      run(std::vector<std::string>{VORNA_BIN, "-Q"} + map_args("0", "3", dir_ + "/") +
+              std::vector<std::string>{dir_ + "/ico.xplor", "out.ps"},
+          measure);
+  ASSERT_EQ(normal.status, 1) << normal.out;
+  std::vector<off_t> sizes;
+  for (const char* name : {"out.ps", "out.ps_001", "out.ps_002", "out.ps_003"}) {
+    struct stat st;
+    ASSERT_EQ(stat((measure + "/" + name).c_str(), &st), 0) << name;
+    sizes.push_back(st.st_size);
+  }
+  for (int k = 0; k <= 60; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, k == 0 ? "out.ps" : "out.ps_%03d", k);
+    unlink((measure + "/" + name).c_str());
+  }
+  // Room for the first three pages, the earlier file and the blocks they
+  // round up to, and half the fourth page.
+  const long kib = (sizes[0] + sizes[1] + sizes[2] + sizes[3] / 2) / 1024 + 32;
+
+  const std::string fs = root_ + "/fs";
+  ASSERT_EQ(mkdir(fs.c_str(), 0755), 0);
+  const std::string script =
+      "mount -t tmpfs -o size=" + std::to_string(kib) + "k pages \"$4\" 2>/dev/null || exit 8\n"
+      "cd \"$4\" && printf 'OLD1\\n' > out.ps_001 || exit 9\n"
+      "\"$1\" -Q " + joined(map_args("0", "3", "$2/")) +
+      " \"$2/ico.xplor\" out.ps > \"$3/q.txt\" 2>&1\n"
+      "echo \"status=$?\"; ls -A; echo --; cat out.ps_001; exit 0\n";
+  const vt::CommandResult r = sh(script, {fs}, true);
+  if (r.status != 0) {
+    ASSERT_NE(r.status, 9) << r.out;
+    GTEST_SKIP() << "no tmpfs in a mount namespace here: " << r.out;
+  }
+  EXPECT_EQ(r.out, "status=3\nout.ps_001\n--\nOLD1\n");
+  const std::string out = vt::read_file(root_ + "/q.txt");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      out, m,
+      std::regex("(out\\.ps_0(\\d\\d)): No space left on device\n"
+                 "Can not open the output file of \\1\nerror code 3\n$")))
+      << out;
+  EXPECT_GE(std::stoi(m[2]), 2) << "a page after the one whose earlier file stays";
+}
+
+// A name among the later pages that cannot take a page (a directory) is
+// found before anything is written.
+TEST_F(PagesSeveral, DirectoryUnderALaterNameIsFoundFirst) {
+  vt::write_file(dir_ + "/out.ps_001", "OLD1\n");
+  ASSERT_EQ(mkdir((dir_ + "/out.ps_003").c_str(), 0755), 0);
+  const auto before = snapshot(dir_);
+  const vt::CommandResult r = vorna(std::vector<std::string>{"-Q"} + map_args("0", "3") +
+                                    std::vector<std::string>{"ico.xplor", "out.ps"});
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_TRUE(ends_with(r.out, "Can not open the output file of out.ps_003\nerror code 3\n"))
+      << r.out;
+  EXPECT_EQ(snapshot(dir_), before);
+}
+
+// A signal that comes while the pages take their names does not cut that
+// short: once the first page stands the run completes, every page in place,
+// and says so with its own status. 20,000 earlier copies of the last page
+// make its move aside long enough to be caught in.
+TEST_F(PagesSeveral, SignalWhileThePagesTakeTheirNames) {
+  vt::write_file(dir_ + "/out.ps_060", "OLD60\n");
+  for (int n = 1; n <= 20000; ++n) {
+    const std::string path = dir_ + "/out.ps_060." + std::to_string(n);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    close(fd);
+  }
+  const std::string log = new_log();
+  const int fd = open_log(log);
+  Child child(dir_,
+              std::vector<std::string>{VORNA_BIN, "-Q"} + map_args("0", "3") +
+                  std::vector<std::string>{"ico.xplor", "out.ps"},
+              fd, fd);
+  close(fd);
+  ASSERT_TRUE(eventually([&] { return vt::file_exists(dir_ + "/out.ps") || !child.running(); }));
+  child.send(SIGTERM);
+  EXPECT_EQ(child.wait(), 1) << vt::read_file(log);
+  EXPECT_TRUE(ends_with(vt::read_file(log), kEnd)) << vt::read_file(log);
+  for (int k = 0; k <= 60; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, k == 0 ? "out.ps" : "out.ps_%03d", k);
+    EXPECT_TRUE(ends_with(vt::read_file(dir_ + "/" + name), " showpage\n")) << name;
+  }
+  EXPECT_EQ(vt::read_file(dir_ + "/out.ps_060.20001"), "OLD60\n");
+  EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps_060"));
+  EXPECT_TRUE(hidden_pages(dir_, "out.ps").empty());
+}
+
+// ---------------------------------------------------------------------------
+// Lack of memory. An address-space limit cannot be set under
+// AddressSanitizer, whose shadow memory alone is larger.
+
+using PagesMemory = PagesRun;
+
+// A 0.3 degree grid with labels needs more than 64 MB: the run says so and
+// ends with the lack-of-memory code, its hidden page gone.
+TEST_F(PagesMemory, RunThatRunsOutOfMemory) {
+#ifdef PAGES_UNDER_ASAN
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#endif
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = snapshot(dir_);
+  const vt::CommandResult r =
+      sh("ulimit -v 65000 || exit 9\n"
+         "OMP_NUM_THREADS=1 exec \"$1\" -v 0 -D 0.3 -m ico.def -Rbeg 80 -Rend 100 "
+         "-C 0.6 1.4 0.2 5 16 -p ico.pdb -c 3 -l 0 16 -s 2 ico.xplor out.ps\n");
+  EXPECT_EQ(r.status, 33) << r.out;
+  EXPECT_TRUE(ends_with(r.out,
+                        "Not enough memory to go on with the run,Aborting!!!\nerror code 33\n"))
+      << r.out;
+  EXPECT_EQ(snapshot(dir_), before);
+}
+
+// Eight threads under a range of limits: wherever the memory runs out (the
+// threads' stacks, the map, the page) the run fails cleanly with a code of
+// its own, or completes with a whole page; never an abort, never a signal.
+TEST_F(PagesMemory, EveryLimitEndsCleanly) {
+#ifdef PAGES_UNDER_ASAN
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#endif
+  for (int limit = 50000; limit <= 100000; limit += 10000) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    unlink((dir_ + "/out.ps.1").c_str());
+    vt::write_file(dir_ + "/out.ps", "OLD\n");
+    const auto before = snapshot(dir_);
+    const vt::CommandResult r =
+        sh("ulimit -v " + std::to_string(limit) + " || exit 9\n"
+           "OMP_NUM_THREADS=8 exec \"$1\" " + joined(map_args("0", "3")) +
+           " -p ico.pdb -c 3 -a 20000 ico.xplor out.ps\n");
+    EXPECT_NE(r.status, 134) << r.out;
+    EXPECT_TRUE(r.status >= 0 && r.status < 128) << r.status << "\n" << r.out;
+    if (r.status == 1) {
+      EXPECT_TRUE(ends_with(r.out, kEnd)) << r.out;
+      EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
+      EXPECT_TRUE(ends_with(vt::read_file(dir_ + "/out.ps"), " showpage\n"));
+      EXPECT_EQ(vt::read_file(dir_ + "/out.ps.1"), "OLD\n");
+    } else {
+      EXPECT_TRUE(ends_with(r.out, "error code " + std::to_string(r.status) + "\n")) << r.out;
+      EXPECT_EQ(snapshot(dir_), before);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Runs side by side.
+
+using PagesSideBySide = PagesRun;
+
+// Six runs at a time on one name, round after round: every page is kept,
+// each under a name of its own, and the earlier file with them.
+TEST_F(PagesSideBySide, EveryRunKeepsItsPage) {
+  constexpr int kRounds = 15;
+  constexpr int kRuns = 6;
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::string> logs;
+    std::vector<std::unique_ptr<Child>> children;
+    for (int k = 0; k < kRuns; ++k) {
+      logs.push_back(new_log());
+      const int fd = open_log(logs.back());
+      children.push_back(
+          std::make_unique<Child>(dir_, std::vector<std::string>{VORNA_BIN} + kRoadmap, fd, fd));
+      close(fd);
+    }
+    for (int k = 0; k < kRuns; ++k) {
+      const int status = children[static_cast<size_t>(k)]->wait();
+      const std::string log = vt::read_file(logs[static_cast<size_t>(k)]);
+      EXPECT_EQ(status, 1) << "round " << round << ":\n" << log;
+      EXPECT_TRUE(ends_with(log, kEnd)) << log;
+    }
+  }
+  std::map<std::string, std::string> pages = snapshot(dir_);
+  for (const char* input : {"ico.xplor", "ico.pdb", "ico.def"}) pages.erase(input);
+  ASSERT_EQ(pages.size(), static_cast<size_t>(1 + kRounds * kRuns));
+  int old = 0;
+  for (int n = 0; n <= kRounds * kRuns; ++n) {
+    const std::string name = n == 0 ? "out.ps" : "out.ps." + std::to_string(n);
+    SCOPED_TRACE(name);
+    ASSERT_EQ(pages.count(name), 1u);
+    const std::string page = vt::read_file(dir_ + "/" + name);
+    if (page == "OLD\n") {
+      ++old;
+    } else {
+      EXPECT_EQ(page.rfind("%!PS", 0), 0u);
+      EXPECT_TRUE(ends_with(page, " showpage\n"));
+    }
+  }
+  EXPECT_EQ(old, 1);
+  EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
+  EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps." + std::to_string(kRounds * kRuns)));
+}
+
+// ---------------------------------------------------------------------------
+// The run's standard output.
+
+using PagesStandardOutput = PagesRun;
+
+// Closed at the start: the report goes nowhere, and never into the page.
+TEST_F(PagesStandardOutput, ClosedAtTheStart) {
+  const vt::CommandResult r =
+      sh("\"$1\" " + joined(map_args("2", "3")) + " ico.xplor out2.ps >&-; echo \"status=$?\"\n");
+  EXPECT_EQ(r.out, "status=1\n");
+  const std::string page = vt::read_file(dir_ + "/out2.ps");
+  EXPECT_TRUE(vt::ps_renders(dir_ + "/out2.ps"));
+  EXPECT_TRUE(ends_with(page, " showpage\n"));
+  EXPECT_EQ(page.find("Limitation"), std::string::npos);
+  EXPECT_TRUE(hidden_pages(dir_, "out2.ps").empty());
+}
+
+// The page named /dev/stdout down a pipe into Ghostscript; the report goes
+// to standard error and no file is made.
+TEST_F(PagesStandardOutput, PipeIntoGhostscript) {
+  const auto before = snapshot(dir_);
+  const vt::CommandResult r =
+      sh("{ \"$1\" " + joined(map_args("1", "3")) +
+         " ico.xplor /dev/stdout 2> \"$3/report.txt\"; echo \"vorna=$?\" > \"$3/vorna.txt\"; } |"
+         " /usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage - > \"$3/gs.txt\" 2>&1\n"
+         "echo \"gs=$?\"; cat \"$3/vorna.txt\"\n");
+  EXPECT_EQ(r.out, "gs=0\nvorna=1\n");
+  const std::string gs = vt::read_file(root_ + "/gs.txt");
+  EXPECT_EQ(gs.find("Error"), std::string::npos) << gs;
+  const std::string report = vt::read_file(root_ + "/report.txt");
+  EXPECT_NE(report.find(kEnd), std::string::npos) << report;
+  EXPECT_EQ(snapshot(dir_), before);
+}
+
+// The page named /dev/stdout when that is a file: written there as it is,
+// after what the file held with >>, and nothing moved aside.
+TEST_F(PagesStandardOutput, RedirectedIntoAFile) {
+  struct Case {
+    const char* file;
+    const char* redirect;
+    const char* held;  // before the run
+  };
+  const std::vector<Case> cases = {
+      {"page.ps", ">", ""},
+      {"run.log", ">>", "my log\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.redirect) + " " + c.file);
+    if (*c.held != '\0') vt::write_file(dir_ + "/" + c.file, c.held);
+    const vt::CommandResult r =
+        sh("\"$1\" " + joined(map_args("1", "3")) + " ico.xplor /dev/stdout " + c.redirect + " " +
+           c.file + " 2> \"$3/report.txt\"; echo \"status=$?\"\n");
+    EXPECT_EQ(r.out, "status=1\n");
+    const std::string got = vt::read_file(dir_ + "/" + c.file);
+    EXPECT_EQ(got.rfind(std::string(c.held) + "%!PS", 0), 0u) << got.substr(0, 200);
+    EXPECT_TRUE(ends_with(got, " showpage\n"));
+    EXPECT_EQ(got.find("Limitation"), std::string::npos);
+    EXPECT_FALSE(vt::file_exists(dir_ + "/" + c.file + ".1"));
+    EXPECT_TRUE(hidden_pages(dir_, c.file).empty());
+    EXPECT_NE(vt::read_file(root_ + "/report.txt").find(kEnd), std::string::npos);
+    const std::string page = root_ + "/" + c.file + ".ps";
+    vt::write_file(page, got.substr(std::string(c.held).size()));
+    EXPECT_TRUE(vt::ps_renders(page));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names that cannot take a page.
+
+using PagesNames = PagesRun;
+
+// Refused before anything is written: a FIFO or a device with -Q (the
+// further pages are named after it), a socket at all.
+TEST_F(PagesNames, RefusedBeforeAnythingIsWritten) {
+  const std::string with_q =
+      "With -Q the plot file page must be a file: the further pages are named after it\n";
+  const std::string socket =
+      "page is a socket: a page is written to a file, a FIFO or a device\n";
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> make;  // false: cannot be made here
+    bool several;
+    std::string cause;
+  };
+  auto make_socket = [this](const std::string&) {
+    return vt::run(dir_, {"/usr/bin/python3", "-c",
+                          "import socket; socket.socket(socket.AF_UNIX).bind('page')"},
+                   true)
+               .status == 0;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO with -Q", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, true,
+       with_q},
+      {"device with -Q",
+       [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       true, with_q},
+      {"socket", make_socket, false, socket},
+      {"socket with -Q", make_socket, true, socket},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string page = dir_ + "/page";
+    if (!c.make(page)) {
+      std::printf("%s cannot be made here (%s): case skipped\n", c.what, std::strerror(errno));
+      continue;
+    }
+    const auto before = snapshot(dir_);
+    const vt::CommandResult r =
+        vorna((c.several ? std::vector<std::string>{"-Q"} : std::vector<std::string>{}) +
+              map_args("0", "3") + std::vector<std::string>{"ico.xplor", "page"});
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(ends_with(r.out, c.cause + "Can not open the output file of page\nerror code 3\n"))
+        << r.out;
+    EXPECT_EQ(snapshot(dir_), before);
+    ASSERT_EQ(unlink(page.c_str()), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Why a page could not be written.
+
+using PagesCause = PagesRun;
+
+// A page that cannot be written whole names the system's reason before the
+// plot file line; the earlier page stays and no hidden page is left.
+TEST_F(PagesCause, PageThatCannotBeWrittenWhole) {
+  struct Case {
+    const char* what;
+    bool own_mounts;
+    const char* setup;  // makes "$4" too small for the page
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"64k tmpfs", true, "mount -t tmpfs -o size=64k pages \"$4\" 2>/dev/null || exit 8\n",
+       "No space left on device"},
+      {"file-size limit", false, "ulimit -f 16 || exit 9\n", "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fs = root_ + "/fs-" + std::to_string(&c - cases.data());
+    ASSERT_EQ(mkdir(fs.c_str(), 0755), 0);
+    // A roadmap at a 1 degree step: a page of about a megabyte.
+    const std::string script =
+        std::string(c.setup) +
+        "cd \"$4\" && printf 'OLD\\n' > out.ps || exit 9\n"
+        "\"$1\" -v 0 -O -p \"$2/ico.pdb\" -c 3 -D 1 out.ps > \"$4.txt\" 2>&1\n"
+        "echo \"status=$?\"; ls -A; echo --; cat out.ps; exit 0\n";
+    const vt::CommandResult r = sh(script, {fs}, c.own_mounts);
+    if (c.own_mounts && r.status != 0 && r.status != 9) {
+      std::printf("no tmpfs in a mount namespace here: %s case skipped\n", c.what);
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "status=3\nout.ps\n--\nOLD\n");
+    const std::string out = vt::read_file(fs + ".txt");
+    EXPECT_TRUE(ends_with(out, std::string("out.ps: ") + c.reason +
+                                   "\nCan not open the output file of out.ps\nerror code 3\n"))
+        << out;
+  }
+}
+
+}  // namespace
