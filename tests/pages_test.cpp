@@ -82,48 +82,6 @@ std::string build_dir() {
   return bin.substr(0, bin.size() - std::string("/app/vorna").size());
 }
 
-// A file's content as a snapshot holds it: in full when short, else its
-// size and a digest, so that a failure does not print whole pages.
-std::string content_of(const std::string& path) {
-  const std::string content = vt::read_file(path);
-  if (content.size() <= 256) return "file:" + content;
-  return "file of " + std::to_string(content.size()) + " bytes, digest " +
-         std::to_string(std::hash<std::string>()(content)) + ", beginning " +
-         content.substr(0, 40);
-}
-
-// Every entry of a directory with its type and, for regular files, its
-// content.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      char target[512];
-      const ssize_t n = readlink(path.c_str(), target, sizeof target);
-      out[name] = "link:" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    } else if (S_ISREG(st.st_mode)) {
-      out[name] = content_of(path);
-    } else if (S_ISDIR(st.st_mode)) {
-      out[name] = "dir";
-    } else if (S_ISFIFO(st.st_mode)) {
-      out[name] = "fifo";
-    } else if (S_ISSOCK(st.st_mode)) {
-      out[name] = "socket";
-    } else {
-      out[name] = "device";
-    }
-  }
-  closedir(d);
-  return out;
-}
-
 // The same without the hidden entries (the pages still being written).
 std::map<std::string, std::string> visible(std::map<std::string, std::string> snap) {
   for (auto it = snap.begin(); it != snap.end();) {
@@ -295,7 +253,7 @@ using PagesSignals = PagesRun;
 // process, the hidden page goes and the earlier page keeps its name.
 TEST_F(PagesSignals, EndingSignalLeavesTheDirectoryAsItWas) {
   vt::write_file(dir_ + "/out.ps", "OLD\n");
-  const auto before = snapshot(dir_);
+  const auto before = vt::snapshot(dir_);
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     const std::string log = new_log();
@@ -308,10 +266,10 @@ TEST_F(PagesSignals, EndingSignalLeavesTheDirectoryAsItWas) {
     ASSERT_EQ(hidden.size(), 1u) << vt::read_file(log);
     EXPECT_TRUE(std::regex_match(hidden[0], std::regex(R"(\.out\.ps\.[A-Za-z0-9]{6})")))
         << hidden[0];
-    EXPECT_EQ(visible(snapshot(dir_)), before);
+    EXPECT_EQ(visible(vt::snapshot(dir_)), before);
     ASSERT_TRUE(child.send(sig)) << vt::read_file(log);
     EXPECT_EQ(child.wait(), 128 + sig) << vt::read_file(log);
-    EXPECT_EQ(snapshot(dir_), before);
+    EXPECT_EQ(vt::snapshot(dir_), before);
   }
 }
 
@@ -321,7 +279,7 @@ TEST_F(PagesSignals, EndingSignalLeavesTheDirectoryAsItWas) {
 // table is still to come.
 TEST_F(PagesSignals, ReaderThatQuitsEarly) {
   vt::write_file(dir_ + "/out.ps", "OLD\n");
-  const auto before = snapshot(dir_);
+  const auto before = vt::snapshot(dir_);
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   const std::string log = new_log();
@@ -346,7 +304,7 @@ TEST_F(PagesSignals, ReaderThatQuitsEarly) {
   ASSERT_TRUE(seen);
   EXPECT_FALSE(eof) << "the report ended before the page was begun";
   EXPECT_EQ(child.wait(), 128 + SIGPIPE) << vt::read_file(log);
-  EXPECT_EQ(snapshot(dir_), before);
+  EXPECT_EQ(vt::snapshot(dir_), before);
 }
 
 // ---------------------------------------------------------------------------
@@ -360,7 +318,7 @@ using PagesSeveral = PagesRun;
 TEST_F(PagesSeveral, NoPageTakesItsNameBeforeTheEnd) {
   vt::write_file(dir_ + "/out.ps", "OLD\n");
   vt::write_file(dir_ + "/out.ps_001", "OLD1\n");
-  const auto before = snapshot(dir_);
+  const auto before = vt::snapshot(dir_);
   const std::string log = new_log();
   const int fd = open_log(log);
   // A second or two of projection a page on one core: the run is still on
@@ -375,10 +333,10 @@ TEST_F(PagesSeveral, NoPageTakesItsNameBeforeTheEnd) {
   }));
   EXPECT_EQ(hidden_pages(dir_, "out.ps").size(), 1u) << vt::read_file(log);
   EXPECT_EQ(hidden_pages(dir_, "out.ps_001").size(), 1u) << vt::read_file(log);
-  EXPECT_EQ(visible(snapshot(dir_)), before);
+  EXPECT_EQ(visible(vt::snapshot(dir_)), before);
   ASSERT_TRUE(child.send(SIGTERM)) << vt::read_file(log);
   EXPECT_EQ(child.wait(), 128 + SIGTERM) << vt::read_file(log);
-  EXPECT_EQ(snapshot(dir_), before);
+  EXPECT_EQ(vt::snapshot(dir_), before);
 }
 
 // A later page that does not fit on the disk fails the run: the pages
@@ -437,13 +395,13 @@ TEST_F(PagesSeveral, LaterPageThatDoesNotFit) {
 TEST_F(PagesSeveral, DirectoryUnderALaterNameIsFoundFirst) {
   vt::write_file(dir_ + "/out.ps_001", "OLD1\n");
   ASSERT_EQ(mkdir((dir_ + "/out.ps_003").c_str(), 0755), 0);
-  const auto before = snapshot(dir_);
+  const auto before = vt::snapshot(dir_);
   const vt::CommandResult r = vorna(std::vector<std::string>{"-Q"} + map_args("0", "3") +
                                     std::vector<std::string>{"ico.xplor", "out.ps"});
   EXPECT_EQ(r.status, 3) << r.out;
   EXPECT_TRUE(ends_with(r.out, "Can not open the output file of out.ps_003\nerror code 3\n"))
       << r.out;
-  EXPECT_EQ(snapshot(dir_), before);
+  EXPECT_EQ(vt::snapshot(dir_), before);
 }
 
 // A signal that comes while the pages take their names does not cut that
@@ -492,7 +450,7 @@ TEST_F(PagesMemory, RunThatRunsOutOfMemory) {
   GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
 #endif
   vt::write_file(dir_ + "/out.ps", "OLD\n");
-  const auto before = snapshot(dir_);
+  const auto before = vt::snapshot(dir_);
   const vt::CommandResult r =
       sh("ulimit -v 65000 || exit 9\n"
          "OMP_NUM_THREADS=1 exec \"$1\" -v 0 -D 0.3 -m ico.def -Rbeg 80 -Rend 100 "
@@ -501,7 +459,7 @@ TEST_F(PagesMemory, RunThatRunsOutOfMemory) {
   EXPECT_TRUE(ends_with(r.out,
                         "Not enough memory to go on with the run,Aborting!!!\nerror code 33\n"))
       << r.out;
-  EXPECT_EQ(snapshot(dir_), before);
+  EXPECT_EQ(vt::snapshot(dir_), before);
 }
 
 // Eight threads under a range of limits: wherever the memory runs out (the
@@ -515,7 +473,7 @@ TEST_F(PagesMemory, EveryLimitEndsCleanly) {
     SCOPED_TRACE("ulimit -v " + std::to_string(limit));
     unlink((dir_ + "/out.ps.1").c_str());
     vt::write_file(dir_ + "/out.ps", "OLD\n");
-    const auto before = snapshot(dir_);
+    const auto before = vt::snapshot(dir_);
     const vt::CommandResult r =
         sh("ulimit -v " + std::to_string(limit) + " || exit 9\n"
            "OMP_NUM_THREADS=8 exec \"$1\" " + joined(map_args("0", "3")) +
@@ -529,7 +487,7 @@ TEST_F(PagesMemory, EveryLimitEndsCleanly) {
       EXPECT_EQ(vt::read_file(dir_ + "/out.ps.1"), "OLD\n");
     } else {
       EXPECT_TRUE(ends_with(r.out, "error code " + std::to_string(r.status) + "\n")) << r.out;
-      EXPECT_EQ(snapshot(dir_), before);
+      EXPECT_EQ(vt::snapshot(dir_), before);
     }
   }
 }
@@ -562,7 +520,7 @@ TEST_F(PagesSideBySide, EveryRunKeepsItsPage) {
       EXPECT_TRUE(ends_with(log, kEnd)) << log;
     }
   }
-  std::map<std::string, std::string> pages = snapshot(dir_);
+  std::map<std::string, std::string> pages = vt::snapshot(dir_);
   for (const char* input : {"ico.xplor", "ico.pdb", "ico.def"}) pages.erase(input);
   ASSERT_EQ(pages.size(), static_cast<size_t>(1 + kRounds * kRuns));
   int old = 0;
@@ -603,7 +561,7 @@ TEST_F(PagesStandardOutput, ClosedAtTheStart) {
 // The page named /dev/stdout down a pipe into Ghostscript; the report goes
 // to standard error and no file is made.
 TEST_F(PagesStandardOutput, PipeIntoGhostscript) {
-  const auto before = snapshot(dir_);
+  const auto before = vt::snapshot(dir_);
   const vt::CommandResult r =
       sh("{ \"$1\" " + joined(map_args("1", "3")) +
          " ico.xplor /dev/stdout 2> \"$3/report.txt\"; echo \"vorna=$?\" > \"$3/vorna.txt\"; } |"
@@ -614,7 +572,7 @@ TEST_F(PagesStandardOutput, PipeIntoGhostscript) {
   EXPECT_EQ(gs.find("Error"), std::string::npos) << gs;
   const std::string report = vt::read_file(root_ + "/report.txt");
   EXPECT_NE(report.find(kEnd), std::string::npos) << report;
-  EXPECT_EQ(snapshot(dir_), before);
+  EXPECT_EQ(vt::snapshot(dir_), before);
 }
 
 // The page named /dev/stdout when that is a file: written there as it is,
@@ -689,14 +647,14 @@ TEST_F(PagesNames, RefusedBeforeAnythingIsWritten) {
       std::printf("%s cannot be made here (%s): case skipped\n", c.what, std::strerror(errno));
       continue;
     }
-    const auto before = snapshot(dir_);
+    const auto before = vt::snapshot(dir_);
     const vt::CommandResult r =
         vorna((c.several ? std::vector<std::string>{"-Q"} : std::vector<std::string>{}) +
               map_args("0", "3") + std::vector<std::string>{"ico.xplor", "page"});
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(ends_with(r.out, c.cause + "Can not open the output file of page\nerror code 3\n"))
         << r.out;
-    EXPECT_EQ(snapshot(dir_), before);
+    EXPECT_EQ(vt::snapshot(dir_), before);
     ASSERT_EQ(unlink(page.c_str()), 0);
   }
 }

@@ -2,11 +2,9 @@
 // links as plot names, plot names that are the run's own inputs, refusals
 // that must leave the directory as it was, and failures after the page was
 // opened.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,32 +15,6 @@ namespace {
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Every entry of a directory with its type and, for regular files, its
-// content; links by their target.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      char target[512];
-      const ssize_t n = readlink(path.c_str(), target, sizeof target);
-      out[name] = "link:" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    } else if (S_ISREG(st.st_mode)) {
-      out[name] = "file:" + vt::read_file(path);
-    } else {
-      out[name] = "other";
-    }
-  }
-  closedir(d);
-  return out;
 }
 
 mode_t type_of(const std::string& path, bool follow) {
@@ -163,14 +135,14 @@ TEST(PlotTarget, InputsAreNeverThePage) {
         ASSERT_EQ(symlink(c.input, (dir + "/alias.ps").c_str()), 0);
         plot = "alias.ps";
       }
-      const auto before = snapshot(dir);
+      const auto before = vt::snapshot(dir);
       const vt::CommandResult r = vt::run_vorna(dir, run_with(c.args, plot));
       EXPECT_EQ(r.status, 3) << r.out;
       EXPECT_TRUE(ends_with(r.out, "The plot file " + plot + " is the input file " + c.input +
                                        "!!!\nCan not open the output file of " + plot +
                                        "\nerror code 3\n"))
           << r.out;
-      EXPECT_EQ(snapshot(dir), before);
+      EXPECT_EQ(vt::snapshot(dir), before);
     }
   }
 }
@@ -181,7 +153,7 @@ TEST(PlotTarget, SecondNameAfterOIsRefused) {
   const std::string dir = vt::scratch_dir("secondname");
   write_shell_map(dir);
   vt::write_file(dir + "/model.pdb", small_model());
-  const auto before = snapshot(dir);
+  const auto before = vt::snapshot(dir);
   const vt::CommandResult r =
       vt::run_vorna(dir, {"-O", "-v", "0", "-p", "model.pdb", "-c", "1", "shell.mrc", "out.ps"});
   EXPECT_EQ(r.status, 3) << r.out;
@@ -189,7 +161,7 @@ TEST(PlotTarget, SecondNameAfterOIsRefused) {
                         "With -O only the plot file name follows the options: out.ps is not "
                         "used!!!\nCan not open the output file of shell.mrc\nerror code 3\n"))
       << r.out;
-  EXPECT_EQ(snapshot(dir), before);
+  EXPECT_EQ(vt::snapshot(dir), before);
 }
 
 // Refusals that need only the options, the headers and the matrix file
@@ -234,14 +206,14 @@ TEST(EarlyRefusal, LeavesTheDirectoryAsItWas) {
     const std::string dir = vt::scratch_dir("early");
     write_shell_map(dir);
     vt::write_file(dir + "/out.ps", "earlier page\n");
-    const auto before = snapshot(dir);
+    const auto before = vt::snapshot(dir);
     std::vector<std::string> args = {"-v", "0"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"shell.mrc", "out.ps"});
     const vt::CommandResult r = vt::run_vorna(dir, args);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
-    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(vt::snapshot(dir), before);
   }
 }
 
@@ -299,14 +271,14 @@ TEST(LateFailure, EarlierPageGoesBack) {
                  "                  ( 0 0 1 );\n\n"
                  "{===>} map_vector=( 0 0 0 );\n");
   vt::write_file(dir + "/out.ps", "earlier page\n");
-  const auto before = snapshot(dir);
+  const auto before = vt::snapshot(dir);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const vt::CommandResult r = vt::run_vorna(
         dir, {"-v", "0", "-m", "singular.def", "-C", "0.1", "0.9", "0.2", "3", "0", "shell.mrc",
               "out.ps"});
     EXPECT_EQ(r.status, 55) << r.out;
     EXPECT_TRUE(ends_with(r.out, "error code 55\n")) << r.out;
-    EXPECT_EQ(snapshot(dir), before);  // and no new .1 on a retry
+    EXPECT_EQ(vt::snapshot(dir), before);  // and no new .1 on a retry
   }
 }
 

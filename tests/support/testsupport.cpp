@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace vt {
@@ -113,6 +115,48 @@ bool file_exists(const std::string& path) {
 
 std::string source_path(const std::string& rel) {
   return std::string(VORNA_SOURCE_DIR) + "/" + rel;
+}
+
+namespace {
+
+std::string content_of(const std::string& path) {
+  const std::string content = read_file(path);
+  if (content.size() <= 256) return "file:" + content;
+  return "file of " + std::to_string(content.size()) + " bytes, digest " +
+         std::to_string(std::hash<std::string>()(content)) + ", beginning " +
+         content.substr(0, 40);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char target[512];
+      const ssize_t n = readlink(path.c_str(), target, sizeof target);
+      out[name] = "link:" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+      out[name] = content_of(path);
+    } else if (S_ISDIR(st.st_mode)) {
+      out[name] = "dir";
+    } else if (S_ISFIFO(st.st_mode)) {
+      out[name] = "fifo";
+    } else if (S_ISSOCK(st.st_mode)) {
+      out[name] = "socket";
+    } else {
+      out[name] = "device";
+    }
+  }
+  closedir(d);
+  return out;
 }
 
 size_t count_of(const std::string& hay, const std::string& needle) {

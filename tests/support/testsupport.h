@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ bool file_exists(const std::string& path);
 
 // Path of a file in the source tree (e.g. "examples/ico.def").
 std::string source_path(const std::string& rel);
+
+// Every entry of a directory with its type: links by their target, regular
+// files by their content (a long one by its size, a digest and its first
+// bytes, so that a failing comparison does not print whole pages).
+std::map<std::string, std::string> snapshot(const std::string& dir);
 
 // Number of non-overlapping occurrences of needle in hay.
 size_t count_of(const std::string& hay, const std::string& needle);
