@@ -51,10 +51,10 @@ std::atomic<int> g_slot_count{0};
 // hidden file or moves the pages into place (kCritical), a signal only
 // notes itself and the main thread acts on it when that step is done, so
 // no file is left half-known. kDying: a thread is ending the process.
-enum : int { kIdle = 0, kCritical = 1, kDying = 2 };
+// kComplete: the pages stand; the run is done whatever comes.
+enum : int { kIdle = 0, kCritical = 1, kDying = 2, kComplete = 3 };
 std::atomic<int> g_state{kIdle};
 std::atomic<int> g_pending_signal{0};
-std::atomic<bool> g_complete{false};
 
 [[noreturn]] void wait_for_the_end() {
   for (;;) pause();
@@ -81,7 +81,7 @@ extern "C" void on_ending_signal(int sig) {
   g_pending_signal.store(sig);
   int expected = kIdle;
   if (!g_state.compare_exchange_strong(expected, kDying)) {
-    if (expected == kCritical) {
+    if (expected == kCritical || expected == kComplete) {
       errno = saved_errno;
       return;
     }
@@ -123,7 +123,7 @@ void leave_critical() {
 // up (libgomp cannot start its threads, say) and must not read as success.
 void at_exit(int status, void*) {
   abandon_pages();
-  if (status != 1 || g_complete.load()) return;
+  if (status != 1 || g_state.load() == kComplete) return;
   std::printf("The run ended before it was complete, most likely for lack of memory or "
               "threads,Aborting!!!\n");
   std::printf("error code %d\n", kOutOfMemoryCode);
@@ -205,8 +205,9 @@ std::string random_tag() {
     // and the exclusive creation catches what is not.
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
+    const unsigned long long pid = static_cast<unsigned long long>(getpid());
     state = state * 6364136223846793005ULL + 1442695040888963407ULL +
-            static_cast<unsigned long long>(ts.tv_nsec) + (static_cast<unsigned long long>(getpid()) << 32);
+            static_cast<unsigned long long>(ts.tv_nsec) + (pid << 32);
     for (int i = 0; i < 6; ++i) bytes[i] = static_cast<unsigned char>(state >> (8 * i + 16));
   }
   std::string tag;
@@ -239,23 +240,22 @@ int rename_noreplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
-// Moves whatever stands under path to the first free "<path>.<n>".
-bool move_aside(const std::string& path, std::string* aside) {
+// Moves whatever stands under path to the first free "<path>.<n>". Returns
+// 0, or the reason it could not (ENOENT: the name went meanwhile).
+int move_aside(const std::string& path, std::string* aside) {
   for (unsigned long n = 1; n < 1000000; ++n) {
     const std::string candidate = path + "." + std::to_string(n);
     if (rename_noreplace(path, candidate) == 0) {
       *aside = candidate;
-      return true;
+      return 0;
     }
-    if (errno != EEXIST) {
-      // The page's own name gone meanwhile is not this step's failure.
-      if (errno != ENOENT) print_cause(candidate, errno);
-      return false;
-    }
+    const int err = errno;
+    if (err == EEXIST) continue;
+    if (err != ENOENT) print_cause(candidate, err);
+    return err;
   }
-  errno = EEXIST;
   print_cause(path + ".1", EEXIST);
-  return false;
+  return EEXIST;
 }
 
 // The page takes its name; whatever stands there (another run's page
@@ -279,10 +279,9 @@ bool commit_page(Page& p) {
       return false;
     }
     std::string aside;
-    if (!move_aside(p.target, &aside)) {
-      if (errno == ENOENT) continue;
-      return false;
-    }
+    const int err = move_aside(p.target, &aside);
+    if (err == ENOENT) continue;
+    if (err != 0) return false;
     if (p.aside.empty()) p.aside = aside;
   }
   print_cause(p.target, EEXIST);
@@ -578,16 +577,9 @@ int commit_pages() {
     return failed;
   }
   // The pages stand: the run is complete, whatever comes now. A signal
-  // that came meanwhile is dropped, and later ones are ignored for the few
-  // lines left (a reader gone makes them fail, not the run).
-  g_complete.store(true);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  for (int sig : kEndingSignals) {
-    if (sig != SIGABRT) sigaction(sig, &ignore, nullptr);
-  }
-  g_state.store(kIdle);
+  // that came meanwhile is dropped, and later ones change nothing for the
+  // few lines left (a reader gone makes them fail, not the run).
+  g_state.store(kComplete);
   return -1;
 }
 
