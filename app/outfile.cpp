@@ -36,13 +36,19 @@ void print_cause(const std::string& what, int err) {
 
 bool special_mode(mode_t m) { return S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m); }
 
+// Whether st is the file of descriptor 1, the run's standard output.
+bool is_standard_output(const struct stat& st) {
+  struct stat out;
+  return fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+}
+
 // ---------------------------------------------------------------------------
 // The hidden files, as a signal handler sees them: one slot a page, each
-// holding the path of the page's hidden file while that file is the run's.
-// The paths are made before the files and never freed.
+// pointing at the page's hidden path while that file is the run's. The
+// paths live in the pages, which never move once prepared.
 
 struct Slot {
-  std::atomic<char*> path{nullptr};
+  std::atomic<const char*> path{nullptr};
 };
 std::atomic<Slot*> g_slots{nullptr};
 std::atomic<int> g_slot_count{0};
@@ -165,16 +171,17 @@ struct Page {
   std::string hidden;  // kFile: where it is written meanwhile
   dev_t dev = 0;       // the hidden file's identity
   ino_t ino = 0;
-  char* slot_path = nullptr;  // the hidden path as the signal handler holds it
   bool committed = false;
   std::string aside;   // where the earlier file went at the commit
-  std::unique_ptr<Sink> sink;
+  Sink sink;                        // the stream's descriptor, while written
   std::unique_ptr<char[]> buffer;  // the stream's, while the page is written
 };
 
 // Large writes: a page runs to tens of megabytes.
 constexpr size_t kPageBuffer = size_t{1} << 20;
 
+// Sized once by prepare_pages: the slots and the streams hold pointers into
+// it.
 std::vector<Page> g_pages;
 int g_standard_output_page = -1;  // descriptor of the page on standard output
 
@@ -301,7 +308,7 @@ void undo_commit() {
       if (lstat(p.target.c_str(), &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino &&
           rename_noreplace(p.target, p.hidden) == 0) {
         p.committed = false;
-        slots[k].path.store(p.slot_path);
+        slots[k].path.store(p.hidden.c_str());
       }
     }
     if (!p.aside.empty() && rename_noreplace(p.aside, p.target) == 0) p.aside.clear();
@@ -319,10 +326,7 @@ bool check_special(Page& p, const struct stat& st, bool several) {
                 name.c_str());
     return false;
   }
-  struct stat out;
-  const bool is_stdout =
-      fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
-  if (several && (special_mode(st.st_mode) || is_stdout)) {
+  if (several && (special_mode(st.st_mode) || is_standard_output(st))) {
     std::printf("With -Q the plot file %s must be a file: the further pages are named "
                 "after it\n",
                 name.c_str());
@@ -384,26 +388,22 @@ bool prepare_page(Page& p, bool several) {
 // set a signal waits, so that a file of the run is never left unknown.
 int create_hidden(Page& p, Slot& slot) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string hidden = hidden_name(p.target);
-    char* path = strdup(hidden.c_str());
-    if (path == nullptr) out_of_memory();
+    p.hidden = hidden_name(p.target);
     enter_critical();
-    const int fd =
-        open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd = open(p.hidden.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     const int err = errno;
-    if (fd >= 0) slot.path.store(path);
+    if (fd >= 0) slot.path.store(p.hidden.c_str());
     leave_critical();
     if (fd >= 0) {
-      p.slot_path = path;
       struct stat st;
       if (fstat(fd, &st) == 0) {
         p.dev = st.st_dev;
         p.ino = st.st_ino;
       }
-      p.hidden = hidden;
       return fd;
     }
-    std::free(path);
+    p.hidden.clear();
     if (err != EEXIST) {
       print_cause(p.target, err);
       return -1;
@@ -456,11 +456,8 @@ void guard_run() {
 }
 
 bool page_to_standard_output(const std::string& name, bool several) {
-  struct stat a, b;
-  if (several || fstat(1, &b) != 0 || stat(name.c_str(), &a) != 0 || a.st_dev != b.st_dev ||
-      a.st_ino != b.st_ino) {
-    return false;
-  }
+  struct stat st;
+  if (several || stat(name.c_str(), &st) != 0 || !is_standard_output(st)) return false;
   const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return false;
   // The report follows standard error from here on; whatever the stream
@@ -479,7 +476,6 @@ int prepare_pages(const std::vector<std::string>& names, bool several) {
   for (size_t k = 0; k < names.size(); ++k) {
     Page& p = g_pages[k];
     p.name = names[k];
-    p.sink = std::make_unique<Sink>();
     if (k == 0 && g_standard_output_page >= 0) {
       p.kind = Kind::kStandardOutput;
       continue;
@@ -522,11 +518,11 @@ FILE* begin_page(int k) {
       break;
   }
   if (fd < 0) return nullptr;
-  p.sink->fd = fd;
-  p.sink->error = 0;
+  p.sink.fd = fd;
+  p.sink.error = 0;
   cookie_io_functions_t io{};
   io.write = sink_write;
-  FILE* f = fopencookie(p.sink.get(), "w", io);
+  FILE* f = fopencookie(&p.sink, "w", io);
   if (f == nullptr) out_of_memory();
   // glibc takes the size only with a buffer of the caller's.
   p.buffer.reset(new char[kPageBuffer]);
@@ -536,7 +532,7 @@ FILE* begin_page(int k) {
 
 bool end_page(int k, FILE* file) {
   Page& p = g_pages[static_cast<size_t>(k)];
-  Sink& s = *p.sink;
+  Sink& s = p.sink;
   bool ok = std::fflush(file) == 0 && std::ferror(file) == 0;
   int err = s.error;
   std::fclose(file);
@@ -588,7 +584,7 @@ void abandon_pages() {
   const int n = g_slot_count.load();
   if (slots == nullptr) return;
   for (int k = 0; k < n; ++k) {
-    char* path = slots[k].path.exchange(nullptr);
+    const char* path = slots[k].path.exchange(nullptr);
     if (path != nullptr) unlink(path);
   }
 }
