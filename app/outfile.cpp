@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -124,10 +125,13 @@ void leave_critical() {
   _exit(kOutOfMemoryCode);
 }
 
+void discard_open_pages();
+
 // Every exit removes the hidden files. A complete run returns 1; an exit
 // with that status before the run completed comes from a library that gave
 // up (libgomp cannot start its threads, say) and must not read as success.
 void at_exit(int status, void*) {
+  discard_open_pages();
   abandon_pages();
   if (status != 1 || g_state.load() == kComplete) return;
   std::printf("The run ended before it was complete, most likely for lack of memory or "
@@ -147,10 +151,12 @@ enum class Kind { kFile, kInPlace, kStandardOutput };
 struct Sink {
   int fd = -1;
   int error = 0;
+  bool discard = false;  // an unfinished page of a failed run: nothing more goes out
 };
 
 ssize_t sink_write(void* cookie, const char* buf, size_t size) {
   Sink* s = static_cast<Sink*>(cookie);
+  if (s->discard) return static_cast<ssize_t>(size);
   size_t done = 0;
   while (done < size) {
     const ssize_t n = write(s->fd, buf + done, size - done);
@@ -174,6 +180,7 @@ struct Page {
   bool committed = false;
   std::string aside;   // where the earlier file went at the commit
   Sink sink;                        // the stream's descriptor, while written
+  FILE* stream = nullptr;          // open from begin_page to end_page
   std::unique_ptr<char[]> buffer;  // the stream's, while the page is written
 };
 
@@ -184,6 +191,21 @@ constexpr size_t kPageBuffer = size_t{1} << 20;
 // it.
 std::vector<Page> g_pages;
 int g_standard_output_page = -1;  // descriptor of the page on standard output
+std::string g_standard_output_name;  // and the name the run gave it
+
+// A run that ends with a page still open (a step failed while drawing it):
+// the C library would flush that stream after exit had freed the pages, so
+// it is closed here first, and what it still holds is dropped, not written.
+void discard_open_pages() {
+  for (Page& p : g_pages) {
+    if (p.stream == nullptr) continue;
+    p.sink.discard = true;
+    std::fclose(p.stream);
+    p.stream = nullptr;
+    if (p.sink.fd >= 0) close(p.sink.fd);
+    p.sink.fd = -1;
+  }
+}
 
 // The directory part of path, with its slash ("" for a bare name), and the
 // last component.
@@ -227,8 +249,11 @@ std::string random_tag() {
 std::string hidden_name(const std::string& target) {
   const std::string dir = dir_part(target);
   std::string base = last_part(target);
-  const long room = name_max(dir) - 8;
-  if (room > 0 && static_cast<long>(base.size()) > room) base.resize(static_cast<size_t>(room));
+  // Eight bytes more than the name: the dot before it and ".XXXXXX" after.
+  // Cut to fit both the name limit and the path limit.
+  const long path_room = static_cast<long>(PATH_MAX - 1) - static_cast<long>(dir.size()) - 8;
+  const long room = std::min(name_max(dir) - 8, path_room);
+  if (room >= 0 && static_cast<long>(base.size()) > room) base.resize(static_cast<size_t>(room));
   return dir + "." + base + "." + random_tag();
 }
 
@@ -315,12 +340,49 @@ void undo_commit() {
   }
 }
 
+// The first "<path>.<n>" that nothing stands under now.
+std::string first_free_aside(const std::string& path) {
+  struct stat st;
+  unsigned long n = 1;
+  while (n < 1000000 && lstat((path + "." + std::to_string(n)).c_str(), &st) == 0) ++n;
+  return path + "." + std::to_string(n);
+}
+
+// Whether this process holds CAP_FOWNER, which lets it rename another
+// user's file in a sticky directory.
+bool has_fowner_capability() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return geteuid() == 0;
+  char line[256];
+  unsigned long long effective = 0;
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+    found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+  }
+  std::fclose(status);
+  if (!found) return geteuid() == 0;
+  constexpr int kCapFowner = 3;
+  return ((effective >> kCapFowner) & 1) != 0;
+}
+
+// In a sticky directory (/tmp, a shared scratch space) only the file's
+// owner, the directory's owner or a process with CAP_FOWNER may rename a
+// file: anyone else's earlier file could not be moved aside.
+bool may_rename_in(const struct stat& dir, const struct stat& file) {
+  if ((dir.st_mode & S_ISVTX) == 0) return true;
+  const uid_t me = geteuid();
+  return file.st_uid == me || dir.st_uid == me || has_fowner_capability();
+}
+
 // What name finally stands for, links followed, when that is not a file to
 // replace: a directory, a socket, a FIFO or a device. False (cause printed
 // when there is one) when it cannot take the page.
 bool check_special(Page& p, const struct stat& st, bool several) {
   const std::string& name = p.name;
-  if (S_ISDIR(st.st_mode)) return false;
+  if (S_ISDIR(st.st_mode)) {
+    print_cause(name, EISDIR);
+    return false;
+  }
   if (S_ISSOCK(st.st_mode)) {
     std::printf("%s is a socket: a page is written to a file, a FIFO or a device\n",
                 name.c_str());
@@ -370,15 +432,24 @@ bool prepare_page(Page& p, bool several) {
     }
   }
   const std::string dir = dir_part(p.target);
-  // Whatever stands under the name now is moved aside at the end, to a
-  // longer name that must fit too.
-  if (lstat(p.target.c_str(), &st) == 0 &&
-      static_cast<long>(last_part(p.target).size()) + 2 > name_max(dir)) {
-    print_cause(p.target + ".1", ENAMETOOLONG);
+  const char* const dir_path = dir.empty() ? "." : dir.c_str();
+  if (faccessat(AT_FDCWD, dir_path, W_OK | X_OK, AT_EACCESS) != 0) {
+    print_cause(dir.empty() ? "." : dir, errno);
     return false;
   }
-  if (faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    print_cause(dir.empty() ? "." : dir, errno);
+  if (lstat(p.target.c_str(), &st) != 0) return true;
+  // Whatever stands under the name now is moved aside at the end: to the
+  // first free longer name, which must fit too, and by a run that may move
+  // it there.
+  const std::string aside = first_free_aside(p.target);
+  if (static_cast<long>(last_part(aside).size()) > name_max(dir) ||
+      aside.size() >= static_cast<size_t>(PATH_MAX)) {
+    print_cause(aside, ENAMETOOLONG);
+    return false;
+  }
+  struct stat dir_st;
+  if (stat(dir_path, &dir_st) == 0 && !may_rename_in(dir_st, st)) {
+    print_cause(p.target, EPERM);
     return false;
   }
   return true;
@@ -422,12 +493,6 @@ std::string plot_file_name(const std::string& base, int k) {
   return base + suffix;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 void guard_run() {
   for (int fd = 0; fd < 3; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -455,19 +520,43 @@ void guard_run() {
   on_exit(at_exit, nullptr);
 }
 
-bool page_to_standard_output(const std::string& name, bool several) {
+StandardOutputPage page_to_standard_output(const std::string& name, bool several) {
   struct stat st;
-  if (several || stat(name.c_str(), &st) != 0 || !is_standard_output(st)) return false;
+  if (several || stat(name.c_str(), &st) != 0 || !is_standard_output(st)) {
+    return StandardOutputPage::kNo;
+  }
+  // Standard error on the same file or pipe would put the report inside
+  // the page. A terminal or a device shared by both is left alone.
+  struct stat err;
+  if ((S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && fstat(2, &err) == 0 &&
+      err.st_dev == st.st_dev && err.st_ino == st.st_ino) {
+    std::printf("%s is standard output, and standard error is the same file: the page and "
+                "the report would share one file\n",
+                name.c_str());
+    return StandardOutputPage::kShared;
+  }
   const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return false;
+  if (fd < 0) return StandardOutputPage::kNo;
   // The report follows standard error from here on; whatever the stream
   // still holds goes there too.
   if (dup2(2, 1) < 0) {
     close(fd);
-    return false;
+    return StandardOutputPage::kNo;
   }
   g_standard_output_page = fd;
-  return true;
+  g_standard_output_name = name;
+  return StandardOutputPage::kYes;
+}
+
+bool page_is_file(const std::string& page, const std::string& other) {
+  struct stat sp, so;
+  if (stat(other.c_str(), &so) != 0) return false;
+  // The page on standard output is the file descriptor 1 was when the run
+  // started, whatever a name through descriptor 1 resolves to now.
+  const bool ok = g_standard_output_page >= 0 && page == g_standard_output_name
+                      ? fstat(g_standard_output_page, &sp) == 0
+                      : stat(page.c_str(), &sp) == 0;
+  return ok && sp.st_dev == so.st_dev && sp.st_ino == so.st_ino;
 }
 
 int prepare_pages(const std::vector<std::string>& names, bool several) {
@@ -527,6 +616,7 @@ FILE* begin_page(int k) {
   // glibc takes the size only with a buffer of the caller's.
   p.buffer.reset(new char[kPageBuffer]);
   std::setvbuf(f, p.buffer.get(), _IOFBF, kPageBuffer);
+  p.stream = f;
   return f;
 }
 
@@ -536,6 +626,7 @@ bool end_page(int k, FILE* file) {
   bool ok = std::fflush(file) == 0 && std::ferror(file) == 0;
   int err = s.error;
   std::fclose(file);
+  p.stream = nullptr;
   p.buffer.reset();
   // On the disk before it takes its name: a crash after the rename must
   // not leave an empty page there.

@@ -19,10 +19,6 @@
 // plots of option -Q (out.ps_001, ...).
 std::string plot_file_name(const std::string& base, int k);
 
-// True when both names exist and are one file (device and inode, links
-// followed).
-bool same_file(const std::string& a, const std::string& b);
-
 // First thing in main: descriptors 0, 1 and 2 that are closed are opened on
 // /dev/null (so that no file the run opens becomes its standard output);
 // the terminating signals remove the run's unfinished pages and then end
@@ -33,10 +29,18 @@ void guard_run();
 
 // When name (links followed) is the file of descriptor 1, the run's
 // standard output, the page will be written down that descriptor and the
-// report goes to standard error from now on; true then. Called before the
-// report begins. Never with -Q (several): the further pages could not be
-// named after it.
-bool page_to_standard_output(const std::string& name, bool several);
+// report goes to standard error from now on: kYes then. kShared, with the
+// cause printed, when standard error is that same file or pipe, so that
+// the report would be written inside the page: the name is refused. Called
+// before the report begins. Never with -Q (several): the further pages
+// could not be named after it.
+enum class StandardOutputPage { kNo, kYes, kShared };
+StandardOutputPage page_to_standard_output(const std::string& name, bool several);
+
+// True when the page named page and the file other exist and are one file
+// (device and inode, links followed). The page on standard output is the
+// file that descriptor 1 was when the run started.
+bool page_is_file(const std::string& page, const std::string& other);
 
 // Checks the names of every page of the run (names[0] the base name) and
 // how each will be written. A refused name gets its cause printed (when

@@ -228,8 +228,15 @@ std::vector<std::string> check_plot_names(const plot_params& p, const std::strin
   for (int k = 0; k < plots; ++k) {
     const std::string name = plot_file_name(base, k);
     for (const std::string& input : inputs) {
-      if (!same_file(name, input)) continue;
+      if (!page_is_file(name, input)) continue;
       std::printf("The plot file %s is the input file %s!!!\n", name.c_str(), input.c_str());
+      refuse_plot(name);
+    }
+    // Two pages of one run under one file: the later would move the earlier
+    // aside when they take their names.
+    for (const std::string& earlier : names) {
+      if (!page_is_file(name, earlier)) continue;
+      std::printf("The plot file %s is the plot file %s!!!\n", name.c_str(), earlier.c_str());
       refuse_plot(name);
     }
     names.push_back(name);
@@ -423,7 +430,11 @@ int main(int argc, char** argv) {
   // A page named after the run's own standard output goes down it, and the
   // report to standard error, before a line of the report is written.
   const char* base_name = params.map_on ? params.out_file : params.map_file;
-  if (base_name != nullptr) page_to_standard_output(base_name, params.apply_all_ncs != 0);
+  if (base_name != nullptr &&
+      page_to_standard_output(base_name, params.apply_all_ncs != 0) ==
+          StandardOutputPage::kShared) {
+    refuse_plot(base_name);
+  }
 
   // 3. Start report.
   if (verbose > 0) {

@@ -307,6 +307,44 @@ TEST_F(PagesSignals, ReaderThatQuitsEarly) {
   EXPECT_EQ(vt::snapshot(dir_), before);
 }
 
+// A step that fails after its page was begun ends the run with its own
+// code: the unfinished page is dropped, never flushed after the run's
+// storage is gone (the sanitizer build would report it), and the earlier
+// page keeps its name.
+TEST_F(PagesSignals, StepThatFailsWithItsPageOpen) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const std::vector<std::string> map = {"-m", "ico.def", "-Rbeg", "80", "-Rend", "100",
+                                        "-C", "0.6", "1.4", "0.2", "5", "16", "-p", "ico.pdb"};
+  const std::vector<Case> cases = {
+      {"density colours, d_mid above d_max",
+       map + std::vector<std::string>{"-c", "5", "-dmid", "5", "ico.xplor"}, 59, "Wrong d_max input\n"},
+      {"density colours, d_min above d_mid",
+       map + std::vector<std::string>{"-c", "4", "-dmin", "5", "ico.xplor"}, 59, "Wrong d_min input\n"},
+      {"against surface with radius mode 3",
+       {"-O", "-p", "ico.pdb", "-q", "ico.pdb", "-c", "6", "-rmod", "3"},
+       5, "Cannot assign the default distance value because color method and r_mode direction\n"},
+  };
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = vt::snapshot(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const vt::CommandResult r =
+        vorna(std::vector<std::string>{"-v", "0", "-D", "3"} + c.args +
+              std::vector<std::string>{"out.ps"});
+    EXPECT_EQ(r.status, c.code) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "error code " + std::to_string(c.code) + "\n")) << r.out;
+    EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("runtime error"), std::string::npos) << r.out;
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // One page per operator (-Q).
 
@@ -607,6 +645,50 @@ TEST_F(PagesStandardOutput, RedirectedIntoAFile) {
   }
 }
 
+// The page named after standard output when standard output is one of the
+// run's inputs, or when standard error is the same file or pipe (the report
+// would fall inside the page): refused before anything is written, every
+// input as it was.
+TEST_F(PagesStandardOutput, RefusedWhenItIsAnInputOrSharedWithTheReport) {
+  const std::string shared = " is standard output, and standard error is the same file: the "
+                             "page and the report would share one file\n";
+  struct Case {
+    const char* command;  // after the options and the map
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/stdout >> ico.pdb", "The plot file /dev/stdout is the input file ico.pdb!!!\n"},
+      {"/dev/stdout 1<> ico.xplor", "The plot file /dev/stdout is the input file ico.xplor!!!\n"},
+      {"/proc/self/fd/1 >> ico.def",
+       "The plot file /proc/self/fd/1 is the input file ico.def!!!\n"},
+      {"/dev/stdout > \"$3/page.ps\" 2>&1", "/dev/stdout" + shared},
+      {"/dev/stdout 2>&1 | cat > \"$3/page.ps\"", "/dev/stdout" + shared},
+  };
+  const auto before = vt::snapshot(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string page = root_ + "/page.ps";
+    unlink(page.c_str());
+    const vt::CommandResult r = sh("{ \"$1\" " + joined(map_args("1", "3")) +
+                                   " -p ico.pdb ico.xplor " + c.command +
+                                   "; } 2> \"$3/report.txt\"; echo \"status=$?\"\n");
+    std::string report = vt::read_file(root_ + "/report.txt");
+    if (vt::file_exists(page)) report += vt::read_file(page);
+    EXPECT_NE(r.out.find("status="), std::string::npos) << r.out;
+    EXPECT_EQ(report.find("%!PS"), std::string::npos) << report.substr(0, 300);
+    EXPECT_TRUE(ends_with(report, c.cause + "Can not open the output file of " +
+                                      std::string(c.command, std::strchr(c.command, ' ')) +
+                                      "\nerror code 3\n"))
+        << report;
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+  // The status itself, where no pipe stands between.
+  EXPECT_EQ(sh("\"$1\" -v 0 -O -p ico.pdb -D 3 /dev/stdout >> ico.pdb; echo \"status=$?\"\n").out,
+            "The plot file /dev/stdout is the input file ico.pdb!!!\n"
+            "Can not open the output file of /dev/stdout\nerror code 3\nstatus=3\n");
+  EXPECT_EQ(vt::snapshot(dir_), before);
+}
+
 // ---------------------------------------------------------------------------
 // Names that cannot take a page.
 
@@ -657,6 +739,98 @@ TEST_F(PagesNames, RefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(vt::snapshot(dir_), before);
     ASSERT_EQ(unlink(page.c_str()), 0);
   }
+}
+
+// Names that could only fail when the pages take them are refused with
+// the other name checks, before the grid is made: a directory, an earlier
+// file whose first free "<name>.<n>" is too long, and a further page of -Q
+// that is the file of an earlier page.
+TEST_F(PagesNames, RefusedWithTheirCauseBeforeTheGrid) {
+  const std::string long_name(253, 'a');
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool several;
+    std::string page;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"directory", [this] { ASSERT_EQ(mkdir((dir_ + "/adir").c_str(), 0755), 0); }, false,
+       "adir", "adir: Is a directory\nCan not open the output file of adir\n"},
+      {"no free name to move the earlier file to",
+       [&] {
+         vt::write_file(dir_ + "/" + long_name, "OLD\n");
+         for (int n = 1; n <= 9; ++n) {
+           vt::write_file(dir_ + "/" + long_name + "." + std::to_string(n), "OLD\n");
+         }
+       },
+       false, long_name,
+       long_name + ".10: File name too long\nCan not open the output file of " + long_name + "\n"},
+      {"further page that is the first",
+       [this] {
+         vt::write_file(dir_ + "/out.ps", "OLD\n");
+         ASSERT_EQ(symlink("out.ps", (dir_ + "/out.ps_001").c_str()), 0);
+       },
+       true, "out.ps",
+       "The plot file out.ps_001 is the plot file out.ps!!!\n"
+       "Can not open the output file of out.ps_001\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const auto before = vt::snapshot(dir_);
+    const vt::CommandResult r =
+        vorna((c.several ? std::vector<std::string>{"-Q"} : std::vector<std::string>{}) +
+              map_args("1", "3") + std::vector<std::string>{"ico.xplor", c.page});
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(ends_with(r.out, c.cause + "error code 3\n")) << r.out;
+    EXPECT_EQ(r.out.find("Limitation"), std::string::npos) << r.out;
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+}
+
+// In a sticky directory another user's earlier file cannot be moved aside:
+// refused before the grid, with the reason. Needs root to act as two users.
+TEST_F(PagesNames, OtherUsersFileInAStickyDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  const std::string sticky = root_ + "/sticky";
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(sticky.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  vt::write_file(sticky + "/ico.pdb", vt::read_file(dir_ + "/ico.pdb"));
+  vt::write_file(sticky + "/out.ps", "OLD\n");
+  ASSERT_EQ(chown((sticky + "/out.ps").c_str(), 65533, 65533), 0);
+  const std::string as_nobody = "cd \"$4\" && /usr/bin/setpriv --reuid=65534 --regid=65534 "
+                                "--clear-groups ";
+  if (sh(as_nobody + "test -r ico.pdb", {sticky}).status != 0) {
+    GTEST_SKIP() << "the scratch directory cannot be reached as another user here";
+  }
+  const auto before = vt::snapshot(sticky);
+  const vt::CommandResult r =
+      sh(as_nobody + "\"$1\" -v 1 -O -p ico.pdb -c 3 -D 3 out.ps", {sticky});
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_TRUE(ends_with(r.out, "out.ps: Operation not permitted\n"
+                               "Can not open the output file of out.ps\nerror code 3\n"))
+      << r.out;
+  EXPECT_EQ(r.out.find("Limitation"), std::string::npos) << r.out;
+  EXPECT_EQ(vt::snapshot(sticky), before);
+}
+
+// A path just short of the system's limit takes its page: the hidden name
+// beside it is cut to fit the path limit as well as the name limit.
+TEST_F(PagesNames, PathJustShortOfTheLimit) {
+  std::string dirs;
+  while (4090 - dirs.size() > 200) dirs += std::string(250, 'd') + "/";
+  ASSERT_EQ(sh("mkdir -p \"$4\"", {dirs}).status, 0);
+  const std::string page = dirs + std::string(4090 - dirs.size(), 'p');
+  const vt::CommandResult r = vorna({"-v", "0", "-O", "-p", "ico.pdb", "-c", "3", "-D", "3", page});
+  EXPECT_EQ(r.status, 1) << r.out;
+  // Reached by its relative path only: from the root it would be too long.
+  const vt::CommandResult listed = sh(
+      "cd \"$4\" && ls -A && cat \"$5\" > \"$3/long.ps\"",
+      {dirs, page.substr(dirs.size())});
+  EXPECT_EQ(listed.out, page.substr(dirs.size()) + "\n");
+  EXPECT_TRUE(vt::ps_renders(root_ + "/long.ps"));
 }
 
 // ---------------------------------------------------------------------------
