@@ -5,6 +5,7 @@
 // unknown option and -h end the process here.
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,11 @@ bool scan_double(const char* text, double* out) {
   return true;
 }
 
+// The largest number a PostScript page can hold: its interpreters keep
+// reals in single precision and refuse a number written beyond that range
+// (limitcheck), and arithmetic on the page beyond it fails as well.
+constexpr double kPageMax = static_cast<double>(FLT_MAX);
+
 // A map number after the option letter, counting the additional maps from 0.
 bool map_number(const char* text, int add_map_n, int* x) {
   int v = 0;
@@ -85,6 +91,16 @@ class Parser {
   int get_double(double* field, const char* message, int result) {
     const char* v = value();
     if (v == nullptr || !scan_double(v, field)) return refuse(message, result);
+    return 0;
+  }
+  // A real value that goes onto the page as it is (or between it and 1, as
+  // the colour floor does): beyond what a page can hold it is refused like
+  // a value that is not a number.
+  int get_page_double(double* field, const char* message, int result) {
+    double v = 0.0;
+    if (int r = get_double(&v, message, result)) return r;
+    if (std::fabs(v) > kPageMax) return refuse(message, result);
+    *field = v;
     return 0;
   }
   // An int value: missing, or not wholly an int, prints message.
@@ -407,7 +423,7 @@ int Parser::opt_t() {
 }
 
 int Parser::opt_B() {
-  int r = get_double(&p_->border_width, "-B option error\n", 3);
+  int r = get_page_double(&p_->border_width, "-B option error\n", 3);
   if (r != 0) return r;
   r = get_int(&p_->border_color, "-B option error\n", 3);
   if (r != 0) return r;
@@ -693,7 +709,7 @@ int Parser::option(char* arg) {
     case 'G':
       return get_double(&p_->color_mid_point, "-G option error\n", 5);
     case 'g':
-      return get_double(&p_->color_min, "-g option error\n", 5);
+      return get_page_double(&p_->color_min, "-g option error\n", 5);
     case 'd':
       return opt_d(arg);
     case 's':

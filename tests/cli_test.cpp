@@ -333,6 +333,77 @@ TEST(Run, ColourFileNamedLikeANumber) {
   EXPECT_FALSE(vt::file_exists(dir + "/out2.ps"));
 }
 
+// A residue-colour file for small_model()'s residues A 1 to A 5 whose third
+// record carries the given red, green and blue columns (8 wide each).
+std::string colour_file(const std::string& r, const std::string& g, const std::string& b) {
+  std::string text;
+  for (int k = 1; k <= 5; ++k) {
+    char line[100];
+    std::snprintf(line, sizeof line, "ATOM  %5d  CA  LYS A%4d    %8s%8s%8s  1.00  0.00\n", k, k,
+                  k == 3 ? r.c_str() : "0.5", k == 3 ? g.c_str() : "0.5",
+                  k == 3 ? b.c_str() : "0.5");
+    text += line;
+  }
+  return text;
+}
+
+struct PageLimitCase {
+  std::vector<std::string> args;  // after "-O -v 0 -p model.pdb"
+  std::string colours[3];         // the colour file's third record, if any
+  int status;
+  std::string message;  // the refusal, first on standard output ("": a page)
+};
+
+// A number beyond what a PostScript page can hold (single precision) never
+// reaches the page: the value that would put it there is refused before
+// any file is made; the largest values the page holds still give a page
+// that renders.
+TEST(Run, NumbersBeyondWhatAPageHolds) {
+  const std::string colour_refusal =
+      "Colour of the 3th residue in the colour file is beyond what a page can hold "
+      "(at most 3.402823E+38)\nAborting!!!\nerror code 7\n";
+  const std::vector<PageLimitCase> cases = {
+      {{"-B", "4e38", "16"}, {}, 3, "-B option error\n"},
+      {{"-B", "-1e300", "16"}, {}, 3, "-B option error\n"},
+      {{"-c", "3", "-g", "1e39"}, {}, 5, "-g option error\n"},
+      {{"-c", "2", "-g", "-3.5e38"}, {}, 5, "-g option error\n"},
+      {{"-c", "colours.pdb"}, {"1e100", "0.5", "0.5"}, 7, colour_refusal},
+      {{"-c", "colours.pdb"}, {"0.5", "3.5e38", "0.5"}, 7, colour_refusal},
+      {{"-c", "colours.pdb"}, {"0.5", "0.5", "-1e39"}, 7, colour_refusal},
+      {{"-B", "3.4e38", "16"}, {}, 1, ""},
+      {{"-c", "3", "-g", "3.4e38"}, {}, 1, ""},
+      {{"-c", "7", "-q", "model.pdb", "-g", "-3.4e38"}, {}, 1, ""},
+      {{"-c", "colours.pdb"}, {"3.4e38", "-3.4e38", "1e38"}, 1, ""},
+  };
+  for (const PageLimitCase& c : cases) {
+    std::vector<std::string> args = {"-O", "-v", "0", "-p", "model.pdb"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("out.ps");
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown + c.colours[0] + " " + c.colours[1] + " " + c.colours[2]);
+    const std::string dir = vt::scratch_dir("pagemax");
+    vt::write_file(dir + "/model.pdb", small_model());
+    if (!c.colours[0].empty()) {
+      vt::write_file(dir + "/colours.pdb", colour_file(c.colours[0], c.colours[1], c.colours[2]));
+    }
+    const auto before = vt::snapshot(dir);
+    const vt::CommandResult r = vt::run_vorna(dir, args);
+    EXPECT_EQ(r.status, c.status) << r.out.substr(0, 300);
+    if (c.status == 1) {
+      expect_page(dir + "/out.ps");
+      continue;
+    }
+    if (c.status == 7) {
+      EXPECT_TRUE(ends_with(r.out, c.message)) << r.out;
+    } else {
+      EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out.substr(0, 300);
+      EXPECT_TRUE(ends_with(r.out, "error code " + std::to_string(c.status) + "\n"));
+    }
+    EXPECT_EQ(vt::snapshot(dir), before);  // no page, no hidden file
+  }
+}
+
 TEST(Run, ManualEndings) {
   const std::string dir = vt::scratch_dir("manual");
   vt::CommandResult r = vt::run_vorna(dir, {"-a", "5", "-M", "7", "-h", "out.ps"});

@@ -199,6 +199,12 @@ const std::vector<OptionCase>& option_cases() {
          EXPECT_EQ(p.border_color, 17);
        }},
       {{"-b"}, 3, "-b option error\n", nullptr},
+      // Widths and colour floors beyond what a PostScript page can hold.
+      {{"-B", "4e38", "16"}, 3, "-B option error\n", nullptr},
+      {{"-B", "3.4e38", "16"}, 0, "",
+       [](const plot_params& p) { EXPECT_EQ(p.border_width, 3.4e38); }},
+      {{"-g", "-1e39"}, 5, "-g option error\n", nullptr},
+      {{"-g", "-3.4e38"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.color_min, -3.4e38); }},
       {{"-l", "11", "1"}, 3, "-l option error,label_size out of range\n",
        [](const plot_params& p) { EXPECT_EQ(p.label_on, 1); }},
       {{"-l", "5", "18"}, 3, "-l option error,label_color out of range\n", nullptr},
