@@ -3,7 +3,9 @@
 // get_inputs returns 0 when the line is accepted, or the number of the manual
 // section to show for the option that failed. An empty command line, an
 // unknown option and -h end the process here.
+#include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -19,38 +21,50 @@ bool keyword(const char* suffix, const char* key, size_t n) {
   return std::strncmp(suffix, key, n) == 0;
 }
 
-// How an integer value converted.
-enum class IntValue { kNone, kSet, kOutOfRange };
+// A value is wholly a number of its kind: the whole argument converts, with
+// no white space or anything else before or after the number, and an
+// integer field takes an integer. A mistyped value is thus refused rather
+// than cut short or passed over in silence.
+bool plain_start(const char* text) {
+  return *text != '\0' && !std::isspace(static_cast<unsigned char>(*text));
+}
 
-// Integer values convert like "%d" (leading white space, a sign, decimal
-// digits, anything after them ignored); a value that does not convert leaves
-// the field as it was. A number outside the int range would wrap into some
-// other count or size, so it is reported and the field is left alone.
-IntValue scan_int(const char* text, int* out) {
+// An integer value; false when the argument is not wholly an integer or
+// the number lies outside the int range (it would wrap into some other
+// count or size).
+bool scan_int(const char* text, int* out) {
+  if (!plain_start(text)) return false;
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(text, &end, 10);
-  if (end == text) return IntValue::kNone;
-  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return IntValue::kOutOfRange;
+  if (end == text || *end != '\0') return false;
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
   *out = static_cast<int>(v);
-  return IntValue::kSet;
-}
-
-// Doubles convert like "%lf". NaN or infinity would poison every later
-// comparison and every number on the page, so they are refused (false).
-bool scan_double(const char* text, double* out) {
-  double v = 0.0;
-  if (std::sscanf(text, "%lf", &v) == 1) {
-    if (!std::isfinite(v)) return false;
-    *out = v;
-  }
   return true;
 }
+
+// A real value; false when the argument is not wholly a number, or the
+// number is NaN or infinite (it would poison every later comparison and
+// every number on the page). An overflowing exponent gives infinity and is
+// refused with it; one too small to hold gives the nearest real.
+bool scan_double(const char* text, double* out) {
+  if (!plain_start(text)) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+// The largest number a PostScript page can hold: its interpreters keep
+// reals in single precision and refuse a number written beyond that range
+// (limitcheck), and arithmetic on the page beyond it fails as well.
+constexpr double kPageMax = static_cast<double>(FLT_MAX);
 
 // A map number after the option letter, counting the additional maps from 0.
 bool map_number(const char* text, int add_map_n, int* x) {
   int v = 0;
-  if (scan_int(text, &v) != IntValue::kSet) return false;
+  if (!scan_int(text, &v)) return false;
   if (v < 0 || v >= add_map_n) return false;
   *x = v;
   return true;
@@ -73,21 +87,26 @@ class Parser {
     std::fputs(message, stdout);
     return result;
   }
-  // A double value: missing or not finite prints message.
+  // A real value: missing, or not wholly a finite number, prints message.
   int get_double(double* field, const char* message, int result) {
     const char* v = value();
     if (v == nullptr || !scan_double(v, field)) return refuse(message, result);
     return 0;
   }
-  // An int value: missing or outside the int range prints message; so does
-  // a value that is not a number at all when required is set.
-  int get_int(int* field, const char* message, int result, bool required = false) {
+  // A real value that goes onto the page as it is (or between it and 1, as
+  // the colour floor does): beyond what a page can hold it is refused like
+  // a value that is not a number.
+  int get_page_double(double* field, const char* message, int result) {
+    double v = 0.0;
+    if (int r = get_double(&v, message, result)) return r;
+    if (std::fabs(v) > kPageMax) return refuse(message, result);
+    *field = v;
+    return 0;
+  }
+  // An int value: missing, or not wholly an int, prints message.
+  int get_int(int* field, const char* message, int result) {
     const char* v = value();
-    if (v == nullptr) return refuse(message, result);
-    const IntValue got = scan_int(v, field);
-    if (got == IntValue::kOutOfRange || (required && got == IntValue::kNone)) {
-      return refuse(message, result);
-    }
+    if (v == nullptr || !scan_int(v, field)) return refuse(message, result);
     return 0;
   }
   static int bad_map_number(const char* message) {
@@ -103,17 +122,17 @@ class Parser {
     return -1;
   }
 
-  // The count that starts an -N, -L or -F list, into *n (kept when it is
-  // not a number), and a zeroed list one longer. A missing or negative count
-  // prints count_error and gives 6, as does a count beyond the command
-  // line's length (each item's values follow on the line, so such a count
-  // could never be met); no room prints no_memory and gives no_memory_code.
+  // The count that starts an -N, -L or -F list, into *n, and a zeroed list
+  // one longer. A missing, negative or non-integer count prints count_error
+  // and gives 6, as does a count beyond the command line's length (each
+  // item's values follow on the line, so such a count could never be met);
+  // no room prints no_memory and gives no_memory_code.
   template <typename T>
   int new_list(const char* count_error, const char* no_memory,
                int no_memory_code, int* n, T** list) {
     const char* v = value();
     if (v == nullptr) return refuse(count_error, 6);
-    if (scan_int(v, n) == IntValue::kOutOfRange || *n < 0 || *n > argc_) {
+    if (!scan_int(v, n) || *n < 0 || *n > argc_) {
       return refuse(count_error, 6);
     }
     *list = static_cast<T*>(std::calloc(static_cast<size_t>(*n) + 1, sizeof(T)));
@@ -198,7 +217,7 @@ int Parser::opt_E() {
   // Every additional map is named by an argument of its own, so a count
   // beyond the command line's length could never be met; refusing it here
   // keeps a mistyped count from filling gigabytes of records first.
-  if (scan_int(v, &n) == IntValue::kOutOfRange || n < 1 || n > argc_) {
+  if (!scan_int(v, &n) || n < 1 || n > argc_) {
     return refuse("-E option error\n", 3);
   }
   char** files = static_cast<char**>(std::calloc(static_cast<size_t>(n), sizeof(char*)));
@@ -280,7 +299,9 @@ int Parser::opt_R(const char* arg) {
   int x = 0;
   char tag[24];  // "-R" or "-R%1d" as the messages name the option
   if (numbered) {
-    if (!map_number(arg + 2, p_->add_map_n, &x)) {
+    // The map number of -R is the one digit before its keyword.
+    x = arg[2] - '0';
+    if (x >= p_->add_map_n) {
       return bad_map_number("Additional map number is bigger than the input in -R\n");
     }
     ms = &p_->add_map_settings[x];
@@ -402,7 +423,7 @@ int Parser::opt_t() {
 }
 
 int Parser::opt_B() {
-  int r = get_double(&p_->border_width, "-B option error\n", 3);
+  int r = get_page_double(&p_->border_width, "-B option error\n", 3);
   if (r != 0) return r;
   r = get_int(&p_->border_color, "-B option error\n", 3);
   if (r != 0) return r;
@@ -459,14 +480,19 @@ int Parser::opt_xyz(const char* arg) {
   return refuse(message, 4);
 }
 
-// -c: a number picks the colouring method, anything else names a colour file.
+// -c: a value that is wholly an integer picks the colouring method; anything
+// else names a colour file, so that "3.pdb" or "3x" is a file and not
+// method 3.
 int Parser::opt_c() {
   char* v = value();
   if (v == nullptr) return refuse("-c option error\n", 5);
   int method = 0;
-  const IntValue got = scan_int(v, &method);
-  if (got == IntValue::kOutOfRange) return refuse("-c option error\n", 5);
-  if (got == IntValue::kSet) {
+  char* end = nullptr;
+  std::strtoll(v, &end, 10);
+  const bool integer = plain_start(v) && end != v && *end == '\0';
+  if (integer) {
+    // Digits beyond the int range would wrap into some other method.
+    if (!scan_int(v, &method)) return refuse("-c option error\n", 5);
     p_->color_method = method;
     if (method < 1 || method > 11) return refuse("-c option out of range\n", 5);
   } else {
@@ -506,7 +532,7 @@ int Parser::opt_s(const char* arg) {
   for (const Choice& c : choices) {
     if (arg[2] != c.letter) continue;
     const char* v = value();
-    if (v == nullptr || scan_int(v, c.field) == IntValue::kOutOfRange) {
+    if (v == nullptr || !scan_int(v, c.field)) {
       if (c.letter == '\0') return refuse("-s option error\n", 5);
       std::printf("%s option error\n", arg);
       return 5;
@@ -592,7 +618,7 @@ int Parser::opt_F() {
     // A font size must be a positive number: 0 makes the page fail to
     // print, a negative one mirrors the text.
     std::snprintf(message, sizeof message, "-F option error, #%-d label size missing\n", k + 1);
-    if (int r = get_int(&l.size, message, 6, true)) return r;
+    if (int r = get_int(&l.size, message, 6)) return r;
     if (l.size < 1) return refuse(message, 6);
     std::snprintf(message, sizeof message, "-F option error, #%-d label color missing\n", k + 1);
     if (int r = get_int(&l.color, message, 6)) return r;
@@ -683,7 +709,7 @@ int Parser::option(char* arg) {
     case 'G':
       return get_double(&p_->color_mid_point, "-G option error\n", 5);
     case 'g':
-      return get_double(&p_->color_min, "-g option error\n", 5);
+      return get_page_double(&p_->color_min, "-g option error\n", 5);
     case 'd':
       return opt_d(arg);
     case 's':

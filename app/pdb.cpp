@@ -1,6 +1,7 @@
 // PDB coordinate files (the roadmap model and the against model) and the
 // residue-colour file, plus the residue classification used for colouring.
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,20 @@ double radius_rule(double vdw, double b_factor, double add_atom_move) {
   error_exit(15);
 }
 
+// The colour file's red, green and blue go onto the page as they are, and a
+// PostScript page holds no real beyond single precision (a number written
+// past it stops the page with limitcheck).
+constexpr double kPageMax = static_cast<double>(FLT_MAX);
+
+bool on_page(double v) { return std::fabs(v) <= kPageMax; }
+
+[[noreturn]] void colour_off_page(int number) {
+  printf("Colour of the %dth residue in the colour file is beyond what a page can hold "
+         "(at most %E)\nAborting!!!\n",
+         number, kPageMax);
+  error_exit(7);
+}
+
 [[noreturn]] void too_many_atoms(int atom_max) {
   printf("Exceed the maximum atom number of %d, Aborting!!!!\n", atom_max);
   printf("You can use -a to increase the maximum atom number. \n");
@@ -218,6 +233,7 @@ int read_color_resid(FILE* stream, atom_record* records, int atom_max, bool* mmc
   skip_byte_order_mark(stream);
   while (next_atom(stream, count + 1, &rec, &is_mmcif)) {
     if (count >= atom_max) too_many_atoms(atom_max);
+    if (!on_page(rec.x) || !on_page(rec.y) || !on_page(rec.z)) colour_off_page(count + 1);
     records[count++] = rec;
     if (verbose >= 99) printf(" %d\n", count);
   }

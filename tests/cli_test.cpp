@@ -177,9 +177,12 @@ TEST(Run, Failures) {
       // of a usage error (1 would read as a complete run).
       {{"-O", "-p", "a.pdb"}, 64, synopsis + "error code 64\n", ""},
       {{"in.map"}, 64, synopsis + "error code 64\n", ""},
-      // An option short of its values takes the map's name as its last one.
-      {{"-C", "0.6", "1.4", "0.2", "5", "in.map", "out.ps"}, 64, synopsis + "error code 64\n",
-       ""},
+      // An option short of its values takes the map's name as its last one:
+      // a name is no number, so a numeric option refuses it; a name option
+      // takes it, and then the plot has no name.
+      {{"-C", "0.6", "1.4", "0.2", "5", "in.map", "out.ps"}, 3, "error code 3\n",
+       "-C option error\n"},
+      {{"-m", "in.map", "out.ps"}, 64, synopsis + "error code 64\n", ""},
       // Names the run would use but the user never gave.
       {{"-O", "-q", "b.pdb", "out.ps"}, 2, "Can not open the PDB file of \nerror code 2\n", ""},
       {{"-O", "-p", "a.pdb", "-c", "6", "out.ps"}, 2,
@@ -199,7 +202,7 @@ TEST(Run, Failures) {
       {{"-O", "-D", "0", "out.ps"}, 2, "default 3.402823E+38\nerror code 2\n",
        "-D option error\n" + std::string(79, '*') + "\n"},
       {{"-O", "-N", "1", "10", "out.ps"}, 6, "error code 6\n",
-       "-N option error, #1 axis fold missing\n"},
+       "-N option error, #1 axis phi missing\n"},
       // Grids that cannot be counted or addressed.
       {{"-O", "-D", "1e-8", "out.ps"}, 36,
        "Not enough memory to save the polar grid data,Aborting!!!\n"
@@ -218,6 +221,186 @@ TEST(Run, Failures) {
     EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
     EXPECT_NE(r.out.find(c.contains), std::string::npos);
     EXPECT_FALSE(vt::file_exists(dir + "/out.ps"));  // every failure comes before the plot
+  }
+}
+
+struct Refusal {
+  std::vector<std::string> args;
+  std::string message;  // the option's own message, first on standard output
+  int status;
+};
+
+// A value that is not wholly a number of its kind is refused with the
+// option's message and result, as a missing one is: nothing is left at its
+// default and no page is made.
+TEST(Run, ValuesThatAreNotWhollyNumbers) {
+  const std::string e1 = "Please use -E to increase the additional map number\nAborting!!!\n";
+  const std::vector<Refusal> cases = {
+      {{"-D", "abc"}, "-D option error\n", 2},
+      {{"-D", ""}, "-D option error\n", 2},
+      {{"-D", "3,5"}, "-D option error\n", 2},
+      {{"-D", " 3"}, "-D option error\n", 2},
+      {{"-D", "3 "}, "-D option error\n", 2},
+      {{"-D", "1e999"}, "-D option error\n", 2},
+      {{"-Tend", "xyz"}, "-T option error\n", 2},
+      {{"-Pbeg", "10deg"}, "-P option error\n", 2},
+      {{"-Xbeg", "1A"}, "-Xbeg option error\n", 2},
+      {{"-S", "abc"}, "-S option error\n", 2},
+      {{"-S", "1.0"}, "-S option error\n", 2},
+      {{"-t", "10", "red"}, "-t option error\n", 2},
+      {{"-t", "1e1", "1"}, "-t option error\n", 2},
+      {{"-a", "abc"}, "-a option error\n", 3},
+      {{"-a", "3.5"}, "-a option error\n", 3},
+      {{"-E", "1.5"}, "-E option error\n", 3},
+      {{"-E", "1", "-e0x", "a.map"}, "Additional map number is bigger than the input\n" + e1, 3},
+      {{"-E", "1", "-C0.0", "1", "5", "1", "3", "0"},
+       "Additional map number is bigger than the input in -C\n" + e1, 3},
+      {{"-E", "1", "-A0x", "1"},
+       "Average an additional map number that is bigger than the input\n" + e1, 3},
+      {{"-E", "2", "-I1x"},
+       "Input an additional map number for -I that is bigger than the input\n" + e1, 3},
+      {{"-A", "1.5"}, "-A option error\n", 3},
+      {{"-E", "1", "-A0", "2x"}, "-A option error\n", 3},
+      {{"-Rbeg", "1O0"}, "-Rbeg option error\n", 3},
+      {{"-Rmod", "1.0"}, "-Rmod option error\n", 3},
+      {{"-E", "1", "-R0end", "9e"}, "-R0end option error\n", 3},
+      {{"-C", "1", "5", "1,0", "3", "0"}, "-C option error\n", 3},
+      {{"-C", "1", "5", "0.5", "3", "0x"}, "-C option error\n", 3},
+      {{"-E", "1", "-C0", "1", "5", "1", "3.0", "0"}, "-C0 option error\n", 3},
+      {{"-B", "thin", "16"}, "-B option error\n", 3},
+      {{"-B", "1.0", "16.0"}, "-B option error\n", 3},
+      {{"-b", "abc"}, "-b option error\n", 3},
+      {{"-l", "5", "1.5"}, "-l option error\n", 3},
+      {{"-rmin", "abc"}, "-rmin option error\n", 4},
+      {{"-rmod", "2.0"}, "-rmod option error\n", 4},
+      {{"-xmin", "0-5"}, "-xmin option error\n", 4},
+      {{"-G", "half"}, "-G option error\n", 5},
+      {{"-g", ""}, "-g option error\n", 5},
+      {{"-dmin", "1e"}, "dmin option error\n", 5},
+      {{"-dmid", "abc"}, "-dmid option error\n", 5},
+      {{"-s", "two"}, "-s option error\n", 5},
+      {{"-sb", "1.5"}, "-sb option error\n", 5},
+      {{"-ss", ""}, "-ss option error\n", 5},
+      {{"-M", "1e3"}, "-M option error\n", 5},
+      {{"-c", "4294967298"}, "-c option error\n", 5},
+      {{"-N", "1x"}, "-N option error\n", 6},
+      {{"-N", "1", "10", "20deg", "5", "3", "1"}, "-N option error, #1 axis phi missing\n", 6},
+      {{"-N", "1", "10", "20", "5.5", "3", "1"}, "-N option error, #1 axis fold missing\n", 6},
+      {{"-N", "1", "10", "20", "5", "3", "blue"}, "-N option error, #1 axis color missing\n", 6},
+      {{"-L", "one"}, "-L option error\n", 6},
+      {{"-L", "1", "10", "0", "2OO", "0", "0", "5"}, "-L option error, #1 line angle 2 missing\n",
+       6},
+      {{"-L", "1", "10", "0", "200", "0", "0", "5x"}, "-L option error, #1 line type missing\n",
+       6},
+      {{"-F", ""}, "-F option error\n", 6},
+      {{"-F", "1", "50", "10", "12pt", "16", "x"}, "-F option error, #1 label size missing\n", 6},
+      {{"-F", "1", "50", "10", "12", "16.0", "x"}, "-F option error, #1 label color missing\n",
+       6},
+      {{"-v", "abc"}, "-v option error\n", 6},
+      {{"-v", "1.0"}, "-v option error\n", 6},
+  };
+  for (const Refusal& c : cases) {
+    std::vector<std::string> args = {"-O"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("out.ps");
+    std::string shown;
+    for (const auto& a : args) shown += "'" + a + "' ";
+    SCOPED_TRACE(shown);
+    const std::string dir = vt::scratch_dir("notnumber");
+    const vt::CommandResult r = vt::run_vorna(dir, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out.substr(0, 300);
+    EXPECT_TRUE(ends_with(r.out, "error code " + std::to_string(c.status) + "\n"));
+    EXPECT_TRUE(vt::snapshot(dir).empty());  // no page, no hidden file
+  }
+}
+
+// -c: a value that is not wholly an integer names a colour file, even one
+// whose name starts with a digit.
+TEST(Run, ColourFileNamedLikeANumber) {
+  const std::string dir = vt::scratch_dir("colournum");
+  vt::write_file(dir + "/model.pdb", small_model());
+  vt::write_file(dir + "/3.pdb", small_model());
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-O", "-v", "0", "-p", "model.pdb", "-c", "3.pdb", "out.ps"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  expect_page(dir + "/out.ps");
+  const vt::CommandResult missing =
+      vt::run_vorna(dir, {"-O", "-v", "0", "-p", "model.pdb", "-c", "3x", "out2.ps"});
+  EXPECT_EQ(missing.status, 7);
+  EXPECT_TRUE(ends_with(missing.out, "Can not open the input file of 3x\nerror code 7\n"))
+      << missing.out;
+  EXPECT_FALSE(vt::file_exists(dir + "/out2.ps"));
+}
+
+// A residue-colour file for small_model()'s residues A 1 to A 5 whose third
+// record carries the given red, green and blue columns (8 wide each).
+std::string colour_file(const std::string& r, const std::string& g, const std::string& b) {
+  std::string text;
+  for (int k = 1; k <= 5; ++k) {
+    char line[100];
+    std::snprintf(line, sizeof line, "ATOM  %5d  CA  LYS A%4d    %8s%8s%8s  1.00  0.00\n", k, k,
+                  k == 3 ? r.c_str() : "0.5", k == 3 ? g.c_str() : "0.5",
+                  k == 3 ? b.c_str() : "0.5");
+    text += line;
+  }
+  return text;
+}
+
+struct PageLimitCase {
+  std::vector<std::string> args;  // after "-O -v 0 -p model.pdb"
+  std::string colours[3];         // the colour file's third record, if any
+  int status;
+  std::string message;  // the refusal, first on standard output ("": a page)
+};
+
+// A number beyond what a PostScript page can hold (single precision) never
+// reaches the page: the value that would put it there is refused before
+// any file is made; the largest values the page holds still give a page
+// that renders.
+TEST(Run, NumbersBeyondWhatAPageHolds) {
+  const std::string colour_refusal =
+      "Colour of the 3th residue in the colour file is beyond what a page can hold "
+      "(at most 3.402823E+38)\nAborting!!!\nerror code 7\n";
+  const std::vector<PageLimitCase> cases = {
+      {{"-B", "4e38", "16"}, {}, 3, "-B option error\n"},
+      {{"-B", "-1e300", "16"}, {}, 3, "-B option error\n"},
+      {{"-c", "3", "-g", "1e39"}, {}, 5, "-g option error\n"},
+      {{"-c", "2", "-g", "-3.5e38"}, {}, 5, "-g option error\n"},
+      {{"-c", "colours.pdb"}, {"1e100", "0.5", "0.5"}, 7, colour_refusal},
+      {{"-c", "colours.pdb"}, {"0.5", "3.5e38", "0.5"}, 7, colour_refusal},
+      {{"-c", "colours.pdb"}, {"0.5", "0.5", "-1e39"}, 7, colour_refusal},
+      {{"-B", "3.4e38", "16"}, {}, 1, ""},
+      {{"-c", "3", "-g", "3.4e38"}, {}, 1, ""},
+      {{"-c", "7", "-q", "model.pdb", "-g", "-3.4e38"}, {}, 1, ""},
+      {{"-c", "colours.pdb"}, {"3.4e38", "-3.4e38", "1e38"}, 1, ""},
+  };
+  for (const PageLimitCase& c : cases) {
+    std::vector<std::string> args = {"-O", "-v", "0", "-p", "model.pdb"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("out.ps");
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown + c.colours[0] + " " + c.colours[1] + " " + c.colours[2]);
+    const std::string dir = vt::scratch_dir("pagemax");
+    vt::write_file(dir + "/model.pdb", small_model());
+    if (!c.colours[0].empty()) {
+      vt::write_file(dir + "/colours.pdb", colour_file(c.colours[0], c.colours[1], c.colours[2]));
+    }
+    const auto before = vt::snapshot(dir);
+    const vt::CommandResult r = vt::run_vorna(dir, args);
+    EXPECT_EQ(r.status, c.status) << r.out.substr(0, 300);
+    if (c.status == 1) {
+      expect_page(dir + "/out.ps");
+      continue;
+    }
+    if (c.status == 7) {
+      EXPECT_TRUE(ends_with(r.out, c.message)) << r.out;
+    } else {
+      EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out.substr(0, 300);
+      EXPECT_TRUE(ends_with(r.out, "error code " + std::to_string(c.status) + "\n"));
+    }
+    EXPECT_EQ(vt::snapshot(dir), before);  // no page, no hidden file
   }
 }
 

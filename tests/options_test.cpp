@@ -55,7 +55,21 @@ const std::vector<OptionCase>& option_cases() {
       {{"-Pbeg", "50", "-Pend", "50"}, 0, "", nullptr},
       {{"-S", "3"}, 2, "-S option error\n", nullptr},
       {{"-S", "2"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.polar, 2); }},
-      {{"-D", "abc"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.delta_angle, 1.0); }},
+      {{"-D", "abc"}, 2, "-D option error\n", nullptr},
+      // A value must be wholly a number of its kind.
+      {{"-D", "3"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.delta_angle, 3.0); }},
+      {{"-D", "3.0"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.delta_angle, 3.0); }},
+      {{"-D", "1e0"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.delta_angle, 1.0); }},
+      {{"-D", "+.25"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.delta_angle, 0.25); }},
+      {{"-v", "0"}, 0, "", [](const plot_params&) { EXPECT_EQ(verbose, 0); }},
+      {{"-v", "-3"}, 0, "", [](const plot_params&) { EXPECT_EQ(verbose, -3); }},
+      {{"-a", "+7"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.atom_max, 7); }},
+      {{"-E", "3", "-R2beg", "5", "-C1", "1", "5", "1", "3", "0", "-A2", "1", "-e0", "m"}, 0, "",
+       [](const plot_params& p) {
+         EXPECT_EQ(p.add_map_settings[2].begR, 5.0);
+         EXPECT_EQ(p.add_map_settings[1].contour_on, 1);
+         EXPECT_EQ(p.add_map_settings[2].average, 1);
+       }},
       {{"-Dx", "0.5"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.delta_angle, 0.5); }},
       {{"-D", "0"}, 2, "-D option error\n", nullptr},
       {{"-D", "-1"}, 2, "-D option error\n", nullptr},
@@ -185,6 +199,12 @@ const std::vector<OptionCase>& option_cases() {
          EXPECT_EQ(p.border_color, 17);
        }},
       {{"-b"}, 3, "-b option error\n", nullptr},
+      // Widths and colour floors beyond what a PostScript page can hold.
+      {{"-B", "4e38", "16"}, 3, "-B option error\n", nullptr},
+      {{"-B", "3.4e38", "16"}, 0, "",
+       [](const plot_params& p) { EXPECT_EQ(p.border_width, 3.4e38); }},
+      {{"-g", "-1e39"}, 5, "-g option error\n", nullptr},
+      {{"-g", "-3.4e38"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.color_min, -3.4e38); }},
       {{"-l", "11", "1"}, 3, "-l option error,label_size out of range\n",
        [](const plot_params& p) { EXPECT_EQ(p.label_on, 1); }},
       {{"-l", "5", "18"}, 3, "-l option error,label_color out of range\n", nullptr},
@@ -213,7 +233,26 @@ const std::vector<OptionCase>& option_cases() {
          EXPECT_STREQ(p.color_file, "color.pdb");
        }},
       {{"-c", "12"}, 5, "-c option out of range\n", nullptr},
-      {{"-c", "3abc"}, 0, "", [](const plot_params& p) { EXPECT_EQ(p.color_method, 3); }},
+      // Only a value that is wholly an integer picks a method; anything
+      // else names a colour file.
+      {{"-c", "3abc"}, 0, "",
+       [](const plot_params& p) {
+         EXPECT_EQ(p.color_method, -1);
+         EXPECT_STREQ(p.color_file, "3abc");
+       }},
+      {{"-c", "3.pdb"}, 0, "",
+       [](const plot_params& p) {
+         EXPECT_EQ(p.color_method, -1);
+         EXPECT_EQ(p.color_by_file, 1);
+         EXPECT_STREQ(p.color_file, "3.pdb");
+       }},
+      {{"-c", "3.0"}, 0, "", [](const plot_params& p) { EXPECT_STREQ(p.color_file, "3.0"); }},
+      {{"-c", "+4"}, 0, "",
+       [](const plot_params& p) {
+         EXPECT_EQ(p.color_method, 4);
+         EXPECT_EQ(p.color_by_file, 0);
+       }},
+      {{"-c", "-2"}, 5, "-c option out of range\n", nullptr},
       {{"-c"}, 5, "-c option error\n", nullptr},
       {{"-G", "nan"}, 5, "-G option error\n", nullptr},
       {{"-g"}, 5, "-g option error\n", nullptr},
