@@ -726,9 +726,8 @@ const std::vector<std::string> kStepLines = {
 
 // On a terminal each line shows as it is written: the lines of the start,
 // the input steps and the start of the projection are there while the page
-// is still being projected. The
-// terminal is the report's: standard output, or standard error when the page
-// goes down standard output.
+// is still being projected. The terminal is the report's: standard output,
+// or standard error when the page goes down standard output.
 TEST_F(PagesReport, LinesShowOnATerminalAsTheyAreWritten) {
   for (const bool page_to_stdout : {false, true}) {
     SCOPED_TRACE(page_to_stdout ? "page on standard output" : "page in a file");
