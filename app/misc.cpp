@@ -114,6 +114,8 @@ void error_exit(int code) {
   std::exit(code);
 }
 
+void end_step() { std::fflush(stdout); }
+
 void skip_byte_order_mark(FILE* stream) {
   static const int kMark[3] = {0xEF, 0xBB, 0xBF};
   int seen = 0;

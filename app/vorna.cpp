@@ -3,6 +3,8 @@
 //
 // Every failure prints its message and ends the process through error_exit
 // with the code of the failing step; a complete run returns 1.
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -401,7 +403,7 @@ int main(int argc, char** argv) {
   // the pages when a signal, an exit or a lack of memory ends the run.
   guard_run();
   // The reports are long: large writes (glibc takes the size only with a
-  // buffer of the caller's).
+  // buffer of the caller's), each step's lines written out when it is done.
   static char report_buffer[1 << 16];
   std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
 
@@ -435,12 +437,19 @@ int main(int argc, char** argv) {
           StandardOutputPage::kShared) {
     refuse_plot(base_name);
   }
+  // On a terminal each line shows as it is written: asked of the report's
+  // own descriptor, once it is known which that is.
+  if (isatty(STDOUT_FILENO) == 1) {
+    std::fflush(stdout);
+    std::setvbuf(stdout, report_buffer, _IOLBF, sizeof report_buffer);
+  }
 
   // 3. Start report.
   if (verbose > 0) {
     printtime("Started at", clock_text, faults, cpu, sys, user);
     help(params.version, params.last_modified, 7);
   }
+  end_step();
 
   // 4, 5. User axes and lines.
   clamp_user_axes(params, symbol_used);
@@ -463,6 +472,7 @@ int main(int argc, char** argv) {
       print_map_params(params.map);
     }
   }
+  end_step();
 
   // 8. Additional maps.
   double** add_density = nullptr;
@@ -486,6 +496,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  end_step();
 
   // 9. Against PDB.
   init_limits(&limits);
@@ -499,6 +510,7 @@ int main(int argc, char** argv) {
                           "*******************  Against PDB Input    *******************\n"},
                          &limits, params, &params.against_atom_n);
   }
+  end_step();
 
   // 10. Roadmap PDB.
   init_limits(&limits);
@@ -511,6 +523,7 @@ int main(int argc, char** argv) {
                         "*******************   PDB Input    *******************\n"},
                        &limits, params, &params.pdb_atom_n);
   }
+  end_step();
 
   // 11. Atom-to-atom distances.
   double shortest_min = UNSET_MAX;
@@ -533,6 +546,7 @@ int main(int argc, char** argv) {
     std::printf("Number of Atoms: %d\n", params.against_atom_n);
     std::printf("Shortest Distnace Range: %8.3f - %8.3f\n", shortest_min, shortest_max);
   }
+  end_step();
 
   // 12. Residue-colour file.
   atom_record* color_records = nullptr;
@@ -567,6 +581,7 @@ int main(int argc, char** argv) {
       std::printf("Number of Residues choose to be colored %d\n", params.color_resid_n);
     }
   }
+  end_step();
 
   // 13. Matrix file.
   transform_matrix* matrices = nullptr;
@@ -600,6 +615,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  end_step();
 
   // Averaging over the copies of a map needs copies to average over.
   if (averages_without_operators(params)) {
@@ -641,6 +657,7 @@ int main(int argc, char** argv) {
   // 15. Grid; 16. Limitation report.
   grid_point* grid = make_grid(&params);
   limitation_report(params);
+  end_step();
 
   // 17, 18. One plot file per pass.
   double dist_min = UNSET_MAX;
@@ -670,6 +687,7 @@ int main(int argc, char** argv) {
       roadmap_r_min = limits.R_min;
       roadmap_r_max = limits.R_max;
     }
+    end_step();
 
     // 18.3 Distances to the against model's surface or atoms.
     if (params.color_method >= 6 && params.color_method <= 9) {
@@ -698,6 +716,7 @@ int main(int argc, char** argv) {
       dist_min = limits.density_min;
       dist_max = limits.density_max;
     }
+    end_step();
 
     // 18.4 Radial projection of the input map.
     if (params.map.contour_on == 1) {
@@ -712,6 +731,7 @@ int main(int argc, char** argv) {
         density_block(limits);
       }
     }
+    end_step();
 
     // 18.5 Colour range: only the ends the user left unset.
     double lo = limits.density_min;
@@ -737,6 +757,7 @@ int main(int argc, char** argv) {
 
     // 18.6 The grid as a text table.
     if (verbose >= 2) ascii_output(grid, atoms, matrices, params);
+    end_step();
 
     // 18.7 The page.
     ps_header(file, symbol_used, params);
@@ -757,6 +778,7 @@ int main(int argc, char** argv) {
         std::printf("***************  Output additional map %d ***************\n", m);
         density_block(limits);
       }
+      end_step();
       ps_contour(file, grid, params.polar, params, ps, ms);
     }
     ps_grids(file, grid, ps, params);
@@ -769,6 +791,7 @@ int main(int argc, char** argv) {
     // disk, a file-size limit) fails the run, which takes every page away.
     std::fputs(" showpage\n", file);
     if (!end_page(k, file)) refuse_plot(name);
+    end_step();
 
     // 18.9 With -Q, the next plot samples the input map through the next
     // NCS operator, and then through the map's own matrix when it has one.

@@ -248,6 +248,9 @@ int blank_contour(const map_settings& ms, int k);
 void printtime(const char* label, const char* text, int faults, double cpu,
                double sys, double user);
 [[noreturn]] void error_exit(int code);
+// The report of a step is written out when the step is done, so that a run
+// that a signal ends leaves the report of every step it completed.
+void end_step();
 // The status of a command line that names no run: an option not known, no
 // file named, nothing at all (the usual status of a usage error).
 constexpr int USAGE_ERROR = 64;

@@ -22,7 +22,9 @@ struct NameHit {
   char letter;
 };
 
-// Searched anywhere in the name, in this order; the first hit decides.
+// Searched anywhere in the file's own name (what follows the last '/'), in
+// this order; the first hit decides. The folders on the way to the file
+// have no say: run.em/ico.xplor is an X-PLOR map.
 constexpr NameHit kNameHits[] = {
     {".cif", 'C'},   {".dat", 'D'},    {".em", 'E'},     {".pif", 'P'},
     {".mrc", 'M'},   {".ccp4", 'M'},   {".rif", 'R'},    {".tif", 'T'},
@@ -40,8 +42,10 @@ int guess_format_(char* name, char* fmt) {
     *fmt = static_cast<char>(c - 'a' + 'A');
     return 1;
   }
+  const char* slash = std::strrchr(name, '/');
+  const char* own = slash != nullptr ? slash + 1 : name;
   for (const NameHit& hit : kNameHits) {
-    if (std::strstr(name, hit.text) != nullptr) {
+    if (std::strstr(own, hit.text) != nullptr) {
       *fmt = hit.letter;
       return 1;
     }

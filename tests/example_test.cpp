@@ -1,5 +1,7 @@
 // The synthetic icosahedral example: what the tool writes, its projection
 // with NCS averaging, and a whole run on it.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -430,4 +432,40 @@ TEST(Example, UnsetRangesAreNotPrinted) {
   EXPECT_NE(na.find(" ( No atom was found in the range!!!) show\n"), std::string::npos);
   EXPECT_EQ(na.find(" ( X range:"), std::string::npos);
   EXPECT_NE(na.find("%% Show Label\n%% End Show Label\n"), std::string::npos);
+}
+
+// The map's format comes from the file's own name: the example run from a
+// folder whose name holds a format's ending is the run beside the program.
+TEST(Example, DottedFolderDoesNotChooseTheFormat) {
+  for (const std::string folder : {"run.em", "my.data", "data.pif"}) {
+    SCOPED_TRACE(folder);
+    const std::string dir = vt::scratch_dir("dotted");
+    ASSERT_EQ(mkdir((dir + "/" + folder).c_str(), 0755), 0);
+    const vt::CommandResult made = vt::run(dir, {tool_path(), folder}, true);
+    ASSERT_EQ(made.status, 0) << made.out;
+    const vt::CommandResult r = vt::run_vorna(
+        dir, {"-m", folder + "/ico.def", "-Rbeg", "80", "-Rend", "100", "-C", "0.6",
+              "1.4", "0.2", "5", "16", "-D", "3", folder + "/ico.xplor", "out.ps"});
+    ASSERT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("  Filename :    " + folder + "/ico.xplor\n    Format :    Xplor \n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
+  }
+}
+
+// The tool makes the folder it is given, and the ones it is in; where it
+// cannot, it says why on a line of its own.
+TEST(Example, ToolMakesItsFolder) {
+  const std::string dir = vt::scratch_dir("toolfolder");
+  const vt::CommandResult made = vt::run(dir, {tool_path(), "new/deeper"}, true);
+  ASSERT_EQ(made.status, 0) << made.out;
+  for (const char* name : {"ico.xplor", "ico.pdb", "ico.def"}) {
+    EXPECT_TRUE(vt::file_exists(dir + "/new/deeper/" + name)) << name;
+  }
+  vt::write_file(dir + "/plain", "a file\n");
+  const vt::CommandResult r = vt::run(dir, {tool_path(), "plain/sub"}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "make_example: cannot make plain/sub: Not a directory\n");
+  EXPECT_EQ(vt::read_file(dir + "/plain"), "a file\n");
 }

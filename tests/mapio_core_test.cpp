@@ -41,6 +41,28 @@ TEST(FormatLetters, GuessFromLetterOrName) {
   }
 }
 
+// Only the file's own name chooses the format, never a folder on its path.
+TEST(FormatLetters, FoldersOnThePathHaveNoSay) {
+  struct Case {
+    const char* name;
+    int result;
+    char after;
+  } cases[] = {
+      {"run.em/ico.xplor", 1, 'X'},        {"my.data/ico.xplor", 1, 'X'},
+      {"data.pif/ico.xplor", 1, 'X'},      {"/tmp/a.mrc/b.ccp4", 1, 'M'},
+      {"x.tif/y.dat/run.em.mrc", 1, 'E'},  {"maps.mrc/density", 0, 'Q'},
+      {"maps.cif/", 0, 'Q'},               {"./ico.xplor", 1, 'X'},
+      {"/abs.pif/m.tiff", 1, 'T'},         {"a.em//b.rif", 1, 'R'},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.name;
+    char fmt = 'Q';
+    EXPECT_EQ(guess_format_(name.data(), &fmt), c.result) << c.name;
+    EXPECT_EQ(fmt, c.after) << c.name;
+    EXPECT_EQ(name, c.name);
+  }
+}
+
 TEST(FormatLetters, DisplayNames) {
   struct Case {
     char letter;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -874,6 +875,103 @@ TEST_F(PagesCause, PageThatCannotBeWrittenWhole) {
                                    "\nCan not open the output file of out.ps\nerror code 3\n"))
         << out;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The report while the run goes on.
+
+using PagesReport = PagesRun;
+
+// The slow run with its report: the start, the inputs and the limitation
+// block come before many seconds of projection, and so does the line of the
+// projection's axes (-I), which that step writes as it begins. page names
+// the page.
+std::vector<std::string> slow_with_report(const std::string& page) {
+  std::vector<std::string> args = std::vector<std::string>{VORNA_BIN, "-I"} + kSlow;
+  args[3] = "1";  // after "-v"
+  args.back() = page;
+  return args;
+}
+
+const std::vector<std::string> kStepLines = {
+    "Started at", "*******************   Map Input    *******************\n",
+    "******************  Matrix Input   *******************\n",
+    "*******************   Limitation   *******************\n", "Number of Theta"};
+
+// On a terminal each line shows as it is written: the lines of the start,
+// the input steps and the start of the projection are there while the page
+// is still being projected. The terminal is the report's: standard output,
+// or standard error when the page goes down standard output.
+TEST_F(PagesReport, LinesShowOnATerminalAsTheyAreWritten) {
+  for (const bool page_to_stdout : {false, true}) {
+    SCOPED_TRACE(page_to_stdout ? "page on standard output" : "page in a file");
+    int master = -1, terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    const std::string log = new_log();
+    const int other = open_log(log);
+    std::string shown;
+    // Whether the projection is over (its report shown) or the page whole:
+    // the lines must come before.
+    auto projected = [&] {
+      return shown.find("*******************     Output     *******************") !=
+                 std::string::npos ||
+             (page_to_stdout ? ends_with(vt::read_file(log), " showpage\n")
+                             : vt::file_exists(dir_ + "/out.ps"));
+    };
+    bool all = false, done = false;
+    {
+      Child child(dir_, slow_with_report(page_to_stdout ? "/dev/stdout" : "out.ps"),
+                  page_to_stdout ? other : terminal, page_to_stdout ? terminal : other);
+      close(terminal);
+      close(other);
+      eventually([&] {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 2) > 0) {
+          char chunk[4096];
+          const ssize_t got = read(master, chunk, sizeof chunk);
+          if (got > 0) shown.append(chunk, static_cast<size_t>(got));
+        }
+        all = shown.find("axis_n: ") != std::string::npos;
+        for (const std::string& line : kStepLines) {
+          // The terminal shows a line's end as \r\n.
+          all = all && shown.find(line.substr(0, line.size() - (line.back() == '\n'))) !=
+                           std::string::npos;
+        }
+        done = projected();
+        return all || done || !child.running();
+      });
+      child.send(SIGTERM);
+      child.wait();
+    }
+    close(master);
+    EXPECT_TRUE(all) << shown;
+    EXPECT_FALSE(done) << "the lines came only after the projection:\n" << shown;
+    EXPECT_EQ(shown.find("%!PS"), std::string::npos) << shown;
+  }
+}
+
+// Into a file, each step's lines are written out when the step is done: a
+// run that a signal ends during its projection leaves the lines of every
+// step before it.
+TEST_F(PagesReport, SignalLeavesTheLinesOfTheStepsDone) {
+  const std::string log = new_log();
+  const int fd = open_log(log);
+  {
+    Child child(dir_, slow_with_report("out.ps"), fd, fd);
+    close(fd);
+    ASSERT_TRUE(
+        eventually([&] { return !hidden_pages(dir_, "out.ps").empty() || !child.running(); }));
+    ASSERT_TRUE(child.send(SIGTERM)) << vt::read_file(log);
+    EXPECT_EQ(child.wait(), 128 + SIGTERM) << vt::read_file(log);
+  }
+  const std::string report = vt::read_file(log);
+  for (const std::string& line : kStepLines) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  }
+  EXPECT_TRUE(ends_with(report, "\n")) << report;
+  EXPECT_EQ(report.find(kEnd), std::string::npos) << report;
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 //              sphere (their 60 copies cover the whole sphere), with the
 //              backbone and the rest of each side chain underneath
 //   ico.def    the 60 operators in ncs.def form
-// Usage: make_example [-f] DIR   (-f replaces files that exist)
+// Usage: make_example [-f] DIR   (-f replaces files that exist; DIR is made
+// when missing)
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -318,6 +321,37 @@ File open_out(const std::string& path, bool force) {
   return f;
 }
 
+// Makes the directory dir and the ones it is in, as far as they are
+// missing, and checks that files can be made in it; else says why, on a line
+// of its own.
+bool make_directory(const std::string& dir) {
+  for (size_t at = 1; at <= dir.size(); ++at) {
+    if (at < dir.size() && dir[at] != '/') continue;
+    if (dir[at - 1] == '/') continue;
+    const std::string part = dir.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "make_example: cannot make %s: %s\n", part.c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+  }
+  struct stat st;
+  int cause = 0;
+  if (stat(dir.c_str(), &st) != 0) {
+    cause = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    cause = ENOTDIR;
+  } else if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    cause = errno;
+  }
+  if (cause != 0) {
+    std::fprintf(stderr, "make_example: cannot write into %s: %s\n", dir.c_str(),
+                 std::strerror(cause));
+    return false;
+  }
+  return true;
+}
+
 bool finish(File f, const std::string& path) {
   bool ok = !std::ferror(f.get());
   if (std::fclose(f.release()) != 0) ok = false;
@@ -463,6 +497,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_example [-f] DIR\n");
     return 2;
   }
+  if (!make_directory(dir)) return 1;
   const std::vector<ico::Mat> ops = ico::operators();
   if (ops.size() != 60) {
     std::fprintf(stderr, "make_example: icosahedral group has %zu elements\n",
