@@ -306,7 +306,9 @@ int rename_noreplace(const std::string& from, const std::string& to) {
 // at any moment, to a new hidden name of the run's own (*own). Returns 0,
 // or the reason it could not (ENOENT: nothing stands there). Without a
 // no-replace rename a plain one does it, onto an empty file made for it
-// first, so that it replaces nothing but that.
+// first, so that it replaces nothing but that. Called only while the pages
+// take their names, when a signal waits: no such name is left behind
+// unknown.
 int take_to_own_name(const std::string& path, std::string* own) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *own = hidden_name(path);
@@ -383,7 +385,9 @@ int move_aside(const std::string& path, std::string* aside) {
     return err;
   }
   const int placed = own_to_first_free(own, path, aside);
-  if (placed != 0) give_back(own, path);
+  if (placed != 0 && rename_noreplace(own, path) != 0) {
+    std::printf("The file that stood under %s stays as %s\n", path.c_str(), own.c_str());
+  }
   return placed;
 }
 
