@@ -39,6 +39,15 @@
 #endif
 #endif
 
+// A sanitizer that reports the faults of the program itself.
+#if defined(PAGES_UNDER_ASAN) || defined(__SANITIZE_THREAD__)
+#define PAGES_FAULTS_REPORTED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PAGES_FAULTS_REPORTED 1
+#endif
+#endif
+
 namespace {
 
 const char* const kEnd = "*******************      End       *******************\n";
@@ -331,13 +340,13 @@ TEST_F(PagesSignals, ReaderThatQuitsEarly) {
 
 // A fault of the program itself once its page is written whole (the shim
 // makes it in fsync, under the hidden name): the hidden page goes, and the
-// run still ends as a crash by that signal. Under AddressSanitizer the
-// sanitizer's own report ends the run, which the program leaves to it.
+// run still ends as a crash by that signal. Under a sanitizer that reports
+// the fault, its report ends the run, which the program leaves to it.
 TEST_F(PagesSignals, FaultTakesThePageAwayAndStillCrashes) {
   struct Case {
     const char* fault;
     int sig;
-    bool sanitizer_reports;  // under AddressSanitizer
+    bool sanitizer_reports;  // under a sanitizer that reports faults
   };
   const std::vector<Case> cases = {
       {"SEGV", SIGSEGV, true}, {"BUS", SIGBUS, true},    {"FPE", SIGFPE, true},
@@ -353,9 +362,9 @@ TEST_F(PagesSignals, FaultTakesThePageAwayAndStillCrashes) {
                 shim_env({std::string("PAGES_SHIM_FAULT=") + c.fault}));
     close(fd);
     const int status = child.wait();
-#ifdef PAGES_UNDER_ASAN
+#ifdef PAGES_FAULTS_REPORTED
     if (c.sanitizer_reports) {
-      EXPECT_NE(vt::read_file(log).find("ERROR: AddressSanitizer: " + std::string(c.fault)),
+      EXPECT_NE(vt::read_file(log).find("Sanitizer: " + std::string(c.fault) + " on"),
                 std::string::npos)
           << vt::read_file(log);
     } else {
