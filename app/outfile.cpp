@@ -25,11 +25,36 @@ namespace {
 constexpr int kOutOfMemoryCode = 33;
 
 // The signals that end a process by default and that a user, a closed
-// terminal, a batch system or a reader that went away may send. SIGXFSZ is
-// not among them: it is ignored, so that a write past a file-size limit
-// fails with EFBIG and the run names that reason.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
-                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGABRT};
+// terminal, a batch system, a timer or a reader that went away may send;
+// the real-time signals too (SIGRTMIN to SIGRTMAX, known only when the
+// program runs). SIGXFSZ is not among them: it is ignored, so that a write
+// past a file-size limit fails with EFBIG and the run names that reason.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE,
+                                  SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU, SIGVTALRM,
+                                  SIGABRT, SIGPROF,   SIGIO,   SIGPWR,  SIGSTKFLT};
+
+// The signals of a fault, which the kernel raises when the program itself
+// goes wrong and which may be sent like the others. A fault cannot wait:
+// the hidden files go at once and the run still ends as a crash by that
+// signal, through the handler that was there before (a sanitizer's, which
+// reports it) or the default (a core dump where those are kept).
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+struct sigaction g_before_fault[sizeof kFaultSignals / sizeof kFaultSignals[0]];
+
+int fault_index(int sig) {
+  for (size_t i = 0; i < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++i) {
+    if (kFaultSignals[i] == sig) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Every signal the run ends by, to fn.
+template <typename Fn>
+void for_each_ending_signal(Fn fn) {
+  for (int sig : kEndingSignals) fn(sig);
+  for (int sig : kFaultSignals) fn(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) fn(sig);
+}
 
 void print_cause(const std::string& what, int err) {
   std::printf("%s: %s\n", what.c_str(), std::strerror(err != 0 ? err : EIO));
@@ -83,8 +108,38 @@ std::atomic<int> g_pending_signal{0};
   _exit(128 + sig);
 }
 
-extern "C" void on_ending_signal(int sig) {
+// A fault of the program itself (not a signal sent): whatever the run is
+// doing, its hidden files go now. The handler found at the start takes
+// over, or the default: raised here, the signal waits until the handler
+// returns and then ends the process at the faulting instruction.
+void on_fault(int index, int sig, siginfo_t* info, void* context) {
+  abandon_pages();
+  const struct sigaction& before = g_before_fault[index];
+  if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+    sigaction(sig, &before, nullptr);
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+      before.sa_sigaction(sig, info, context);
+    } else {
+      before.sa_handler(sig);
+    }
+    return;
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+}
+
+extern "C" void on_ending_signal(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
+  const int fault = fault_index(sig);
+  // si_code > 0: raised by the kernel for what the program did.
+  if (fault >= 0 && info != nullptr && info->si_code > 0) {
+    on_fault(fault, sig, info, context);
+    errno = saved_errno;
+    return;
+  }
   g_pending_signal.store(sig);
   int expected = kIdle;
   if (!g_state.compare_exchange_strong(expected, kDying)) {
@@ -257,19 +312,74 @@ std::string hidden_name(const std::string& target) {
   return dir + "." + base + "." + random_tag();
 }
 
-// Renames from to to, never replacing anything at to (EEXIST then). File
-// systems that cannot refuse in one step (NFS) get a link and an unlink.
+bool no_replace_missing(int err) { return err == EINVAL || err == ENOSYS; }
+
+// Renames from to to, never replacing anything at to (EEXIST then). from
+// is a name that only this run changes (a hidden name of its own, or the
+// "<name>.<n>" it moved a file to), so where the file system cannot refuse
+// in one step (NFS) a link, which never replaces, and then removing from
+// do the same.
 int rename_noreplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (!no_replace_missing(errno)) return -1;
   if (link(from.c_str(), to.c_str()) != 0) return -1;
-  struct stat a, b;
-  // Unlinked only while the name is still the file just linked.
-  if (lstat(from.c_str(), &a) == 0 && lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-      a.st_ino == b.st_ino) {
-    unlink(from.c_str());
-  }
+  unlink(from.c_str());
   return 0;
+}
+
+// Moves whatever stands under path, a name other runs may fill and empty
+// at any moment, to a new hidden name of the run's own (*own). Returns 0,
+// or the reason it could not (ENOENT: nothing stands there). Without a
+// no-replace rename a plain one does it, onto an empty file made for it
+// first, so that it replaces nothing but that. Called only while the pages
+// take their names, when a signal waits: no such name is left behind
+// unknown.
+int take_to_own_name(const std::string& path, std::string* own) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *own = hidden_name(path);
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, own->c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) continue;
+    if (!no_replace_missing(errno)) return errno;
+    const int fd = open(own->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    close(fd);
+    if (std::rename(path.c_str(), own->c_str()) == 0) return 0;
+    const int err = errno;
+    unlink(own->c_str());
+    return err;
+  }
+  return EEXIST;
+}
+
+// Gives the file under own (a name of the run's own) the first free
+// "<path>.<n>" (*aside). Returns 0, or the reason it could not (printed);
+// the file stays under own then.
+int own_to_first_free(const std::string& own, const std::string& path, std::string* aside) {
+  for (unsigned long n = 1; n < 1000000; ++n) {
+    const std::string candidate = path + "." + std::to_string(n);
+    if (rename_noreplace(own, candidate) == 0) {
+      *aside = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) {
+      const int err = errno;
+      print_cause(candidate, err);
+      return err;
+    }
+  }
+  print_cause(path + ".1", EEXIST);
+  return EEXIST;
+}
+
+// A file of someone else's that the run holds under a name of its own
+// goes back under path, or when that was taken meanwhile, aside from it.
+void give_back(const std::string& own, const std::string& path) {
+  std::string aside;
+  if (rename_noreplace(own, path) == 0 || own_to_first_free(own, path, &aside) == 0) return;
+  std::printf("The file that stood under %s stays as %s\n", path.c_str(), own.c_str());
 }
 
 // Moves whatever stands under path to the first free "<path>.<n>". Returns
@@ -277,17 +387,33 @@ int rename_noreplace(const std::string& from, const std::string& to) {
 int move_aside(const std::string& path, std::string* aside) {
   for (unsigned long n = 1; n < 1000000; ++n) {
     const std::string candidate = path + "." + std::to_string(n);
-    if (rename_noreplace(path, candidate) == 0) {
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
       *aside = candidate;
       return 0;
     }
     const int err = errno;
     if (err == EEXIST) continue;
+    if (no_replace_missing(err)) break;
     if (err != ENOENT) print_cause(candidate, err);
     return err;
   }
-  print_cause(path + ".1", EEXIST);
-  return EEXIST;
+  // No no-replace rename here. Checking that a name is free and then
+  // renaming to it would leave a gap for another run to fill it: instead
+  // the file is taken under a name of the run's own and linked from there
+  // to the first free "<path>.<n>", and only the run's own name is removed.
+  // A file another run puts under path meanwhile stays there whole, to be
+  // moved aside in its turn.
+  std::string own;
+  const int err = take_to_own_name(path, &own);
+  if (err != 0) {
+    if (err != ENOENT) print_cause(path, err);
+    return err;
+  }
+  const int placed = own_to_first_free(own, path, aside);
+  if (placed != 0 && rename_noreplace(own, path) != 0) {
+    std::printf("The file that stood under %s stays as %s\n", path.c_str(), own.c_str());
+  }
+  return placed;
 }
 
 // The page takes its name; whatever stands there (another run's page
@@ -320,23 +446,68 @@ bool commit_page(Page& p) {
   return false;
 }
 
-// A commit that failed part-way: the pages already placed go back to their
-// hidden names (to be removed with the rest) and the earlier files back to
-// theirs.
+// Where page p, which took its name, stands now: under that name, or under
+// the "<name>.<n>" where another run's commit moved it meanwhile (known by
+// its device and inode, looked for up to the first free n). Empty when it
+// is in neither.
+std::string where_committed(const Page& p) {
+  struct stat st;
+  if (lstat(p.target.c_str(), &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino) {
+    return p.target;
+  }
+  for (unsigned long n = 1; n < 1000000; ++n) {
+    const std::string candidate = p.target + "." + std::to_string(n);
+    if (lstat(candidate.c_str(), &st) != 0) break;
+    if (st.st_dev == p.dev && st.st_ino == p.ino) return candidate;
+  }
+  return std::string();
+}
+
+// Takes page p, which took its name, away again. It is first taken under a
+// name of the run's own and removed there once seen to be the page: under
+// its name, another run may have put a page of its own after it was seen,
+// which goes back.
+void take_back(const Page& p) {
+  for (int round = 0; round < 1000; ++round) {
+    const std::string where = where_committed(p);
+    if (where.empty()) return;
+    std::string own;
+    const int err = take_to_own_name(where, &own);
+    if (err == ENOENT) continue;
+    if (err != 0) {
+      print_cause(where, err);
+      return;
+    }
+    struct stat st;
+    if (lstat(own.c_str(), &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino) {
+      unlink(own.c_str());
+      return;
+    }
+    give_back(own, where);
+  }
+}
+
+// A commit that failed part-way: the pages already placed are removed,
+// wherever another run's commit moved them meanwhile, and the earlier files
+// get their names back, unless another run's page took one meanwhile.
 void undo_commit() {
-  Slot* slots = g_slots.load();
   for (size_t k = g_pages.size(); k-- > 0;) {
     Page& p = g_pages[k];
     if (p.kind != Kind::kFile) continue;
     if (p.committed) {
-      struct stat st;
-      if (lstat(p.target.c_str(), &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino &&
-          rename_noreplace(p.target, p.hidden) == 0) {
-        p.committed = false;
-        slots[k].path.store(p.hidden.c_str());
+      take_back(p);
+      p.committed = false;
+    }
+    if (p.aside.empty()) continue;
+    if (rename_noreplace(p.aside, p.target) != 0) {
+      if (errno == EEXIST) {
+        std::printf("The file that stood under %s stays as %s\n", p.target.c_str(),
+                    p.aside.c_str());
+      } else {
+        print_cause(p.aside, errno);
       }
     }
-    if (!p.aside.empty() && rename_noreplace(p.aside, p.target) == 0) p.aside.clear();
+    p.aside.clear();
   }
 }
 
@@ -503,18 +674,34 @@ void guard_run() {
       close(opened);
     }
   }
+  // A stack that overflowed still has room for the handler (the main
+  // thread's; a sanitizer may have given it one already).
+  static char alternate_stack[1 << 16];
+  stack_t current {};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t alternate {};
+    alternate.ss_sp = alternate_stack;
+    alternate.ss_size = sizeof alternate_stack;
+    sigaltstack(&alternate, nullptr);
+  }
   struct sigaction action {};
-  action.sa_handler = on_ending_signal;
-  action.sa_flags = SA_RESTART;
+  action.sa_sigaction = on_ending_signal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   // One ending at a time in a thread: the others wait while it runs.
-  for (int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
-  for (int sig : kEndingSignals) {
+  for_each_ending_signal([&](int sig) { sigaddset(&action.sa_mask, sig); });
+  for_each_ending_signal([&](int sig) {
     struct sigaction old {};
-    // A signal ignored from the start (nohup, a background job) stays so.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (sigaction(sig, nullptr, &old) != 0) return;
+    const int fault = fault_index(sig);
+    if (fault >= 0) g_before_fault[fault] = old;
+    // A signal ignored from the start (nohup, a background job) stays so,
+    // and one that a runtime handles from the start (a profiler's timer)
+    // is left to it; only a fault's handler (a sanitizer's) is taken over,
+    // to be called once the hidden files are gone.
+    if (old.sa_handler == SIG_IGN || (old.sa_handler != SIG_DFL && fault < 0)) return;
     sigaction(sig, &action, nullptr);
-  }
+  });
   signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler(out_of_memory);
   on_exit(at_exit, nullptr);

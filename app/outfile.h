@@ -21,8 +21,10 @@ std::string plot_file_name(const std::string& base, int k);
 
 // First thing in main: descriptors 0, 1 and 2 that are closed are opened on
 // /dev/null (so that no file the run opens becomes its standard output);
-// the terminating signals remove the run's unfinished pages and then end
-// the process by the signal; any exit removes them too. An exit with the
+// every signal whose default ends the process removes the run's unfinished
+// pages and then ends it by the signal (a fault of the program's own still
+// as a crash, through a sanitizer's handler when one was there); any exit
+// removes them too. An exit with the
 // status of a complete run (1) that the run did not make itself, as a
 // library's fatal fault, is turned into a failure.
 void guard_run();

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -35,6 +37,15 @@
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define PAGES_UNDER_ASAN 1
+#endif
+#endif
+
+// A sanitizer that reports the faults of the program itself.
+#if defined(PAGES_UNDER_ASAN) || defined(__SANITIZE_THREAD__)
+#define PAGES_FAULTS_REPORTED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PAGES_FAULTS_REPORTED 1
 #endif
 #endif
 
@@ -115,20 +126,36 @@ bool eventually(const std::function<bool()>& cond) {
   return true;
 }
 
+// The environment that loads the test shim (tests/preload) into vorna with
+// the given settings. AddressSanitizer wants its runtime loaded first; the
+// shim has nothing of the sanitizers, so the order does not matter here.
+std::vector<std::string> shim_env(std::vector<std::string> settings) {
+  settings.push_back(std::string("LD_PRELOAD=") + PAGES_SHIM);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  settings.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                     ":verify_asan_link_order=0");
+  return settings;
+}
+
 // A process started from the test itself, in a process group of its own,
-// with stdin on /dev/null and the ending signals at their defaults whatever
-// the test runner set (an ignored signal would stay ignored across exec).
-// Killed with its group if the test lets go of it before it ended.
+// with stdin on /dev/null, every signal at its default whatever the test
+// runner set (an ignored signal would stay ignored across exec), no core
+// file and env ("NAME=value") added to its environment. Killed with its
+// group if the test lets go of it before it ended.
 class Child {
  public:
-  Child(const std::string& dir, const std::vector<std::string>& argv, int out_fd, int err_fd) {
+  Child(const std::string& dir, const std::vector<std::string>& argv, int out_fd, int err_fd,
+        const std::vector<std::string>& env = {}) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
-      for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
+      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -251,11 +278,15 @@ class PagesRun : public ::testing::Test {
 using PagesSignals = PagesRun;
 
 // Ended by a signal while its page is being written: the signal ends the
-// process, the hidden page goes and the earlier page keeps its name.
+// process, the hidden page goes and the earlier page keeps its name. Every
+// signal whose default ends a process, the faults' signals sent from
+// outside among them.
 TEST_F(PagesSignals, EndingSignalLeavesTheDirectoryAsItWas) {
   vt::write_file(dir_ + "/out.ps", "OLD\n");
   const auto before = vt::snapshot(dir_);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN,
+                        SIGRTMIN + 7, SIGRTMAX, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+                        SIGSYS}) {
     SCOPED_TRACE(strsignal(sig));
     const std::string log = new_log();
     const int fd = open_log(log);
@@ -323,12 +354,15 @@ TEST_F(PagesSignals, StepThatFailsWithItsPageOpen) {
                                         "-C", "0.6", "1.4", "0.2", "5", "16", "-p", "ico.pdb"};
   const std::vector<Case> cases = {
       {"density colours, d_mid above d_max",
-       map + std::vector<std::string>{"-c", "5", "-dmid", "5", "ico.xplor"}, 59, "Wrong d_max input\n"},
+       map + std::vector<std::string>{"-c", "5", "-dmid", "5", "ico.xplor"}, 59,
+       "Wrong d_max input\n"},
       {"density colours, d_min above d_mid",
-       map + std::vector<std::string>{"-c", "4", "-dmin", "5", "ico.xplor"}, 59, "Wrong d_min input\n"},
+       map + std::vector<std::string>{"-c", "4", "-dmin", "5", "ico.xplor"}, 59,
+       "Wrong d_min input\n"},
       {"against surface with radius mode 3",
        {"-O", "-p", "ico.pdb", "-q", "ico.pdb", "-c", "6", "-rmod", "3"},
-       5, "Cannot assign the default distance value because color method and r_mode direction\n"},
+       5,
+       "Cannot assign the default distance value because color method and r_mode direction\n"},
   };
   vt::write_file(dir_ + "/out.ps", "OLD\n");
   const auto before = vt::snapshot(dir_);
@@ -342,6 +376,45 @@ TEST_F(PagesSignals, StepThatFailsWithItsPageOpen) {
     EXPECT_TRUE(ends_with(r.out, "error code " + std::to_string(c.code) + "\n")) << r.out;
     EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("runtime error"), std::string::npos) << r.out;
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+}
+
+// A fault of the program itself once its page is written whole (the shim
+// makes it in fsync, under the hidden name): the hidden page goes, and the
+// run still ends as a crash by that signal. Under a sanitizer that reports
+// the fault, its report ends the run, which the program leaves to it.
+TEST_F(PagesSignals, FaultTakesThePageAwayAndStillCrashes) {
+  struct Case {
+    const char* fault;
+    int sig;
+    bool sanitizer_reports;  // under a sanitizer that reports faults
+  };
+  const std::vector<Case> cases = {
+      {"SEGV", SIGSEGV, true}, {"BUS", SIGBUS, true},    {"FPE", SIGFPE, true},
+      {"ILL", SIGILL, false},  {"TRAP", SIGTRAP, false},
+  };
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = vt::snapshot(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const std::string log = new_log();
+    const int fd = open_log(log);
+    Child child(dir_, std::vector<std::string>{VORNA_BIN} + kRoadmap, fd, fd,
+                shim_env({std::string("PAGES_SHIM_FAULT=") + c.fault}));
+    close(fd);
+    const int status = child.wait();
+#ifdef PAGES_FAULTS_REPORTED
+    if (c.sanitizer_reports) {
+      EXPECT_NE(vt::read_file(log).find("Sanitizer: " + std::string(c.fault) + " on"),
+                std::string::npos)
+          << vt::read_file(log);
+    } else {
+      EXPECT_EQ(status, 128 + c.sig) << vt::read_file(log);
+    }
+#else
+    EXPECT_EQ(status, 128 + c.sig) << vt::read_file(log);
+#endif
     EXPECT_EQ(vt::snapshot(dir_), before);
   }
 }
@@ -476,6 +549,41 @@ TEST_F(PagesSeveral, SignalWhileThePagesTakeTheirNames) {
   EXPECT_TRUE(hidden_pages(dir_, "out.ps").empty());
 }
 
+// A -Q run fails at its second page (the shim makes that commit fail with
+// ENOSPC) just after another run's commit moved the run's first page aside
+// to out.ps.2 and took out.ps: the failed run still takes its first page
+// away, and the earlier file, whose name is taken again, stays aside.
+TEST_F(PagesSeveral, UndoFindsAPageMovedAsideByAnotherRun) {
+  const std::string other = root_ + "/other.ps";
+  vt::write_file(other, "OTHER\n");
+  for (const bool noreplace : {true, false}) {
+    SCOPED_TRACE(noreplace ? "no-replace rename" : "link and rename only");
+    for (const auto& entry : vt::snapshot(dir_)) {
+      if (entry.first.find("out.ps") != std::string::npos) unlink((dir_ + "/" + entry.first).c_str());
+    }
+    vt::write_file(dir_ + "/out.ps", "OLD\n");
+    std::vector<std::string> env = {"PAGES_SHIM_BEFORE=out.ps_001",
+                                    "PAGES_SHIM_INTERLOPER=" + other};
+    if (!noreplace) env.push_back("PAGES_SHIM_NO_RENAMEAT2=1");
+    const std::string log = new_log();
+    const int fd = open_log(log);
+    Child child(dir_, std::vector<std::string>{VORNA_BIN, "-Q", "-m", "ico.def"} + kRoadmap, fd,
+                fd, shim_env(env));
+    close(fd);
+    EXPECT_EQ(child.wait(), 3) << vt::read_file(log);
+    EXPECT_TRUE(ends_with(vt::read_file(log),
+                          "out.ps_001: No space left on device\n"
+                          "The file that stood under out.ps stays as out.ps.1\n"
+                          "Can not open the output file of out.ps_001\nerror code 3\n"))
+        << vt::read_file(log);
+    std::map<std::string, std::string> left = vt::snapshot(dir_);
+    for (const char* input : {"ico.xplor", "ico.pdb", "ico.def"}) left.erase(input);
+    const std::map<std::string, std::string> expected = {{"out.ps", "file:OTHER\n"},
+                                                         {"out.ps.1", "file:OLD\n"}};
+    EXPECT_EQ(left, expected);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Lack of memory. An address-space limit cannot be set under
 // AddressSanitizer, whose shadow memory alone is larger.
@@ -536,48 +644,66 @@ TEST_F(PagesMemory, EveryLimitEndsCleanly) {
 
 using PagesSideBySide = PagesRun;
 
-// Six runs at a time on one name, round after round: every page is kept,
-// each under a name of its own, and the earlier file with them.
+// Runs at a time on one name, round after round: every page is kept, each
+// under a name of its own, and the earlier file with them. Also where the
+// file system has no no-replace rename (NFS; the shim makes renameat2 fail
+// as there), and more runs at a time.
 TEST_F(PagesSideBySide, EveryRunKeepsItsPage) {
-  constexpr int kRounds = 15;
-  constexpr int kRuns = 6;
-  vt::write_file(dir_ + "/out.ps", "OLD\n");
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::string> logs;
-    std::vector<std::unique_ptr<Child>> children;
-    for (int k = 0; k < kRuns; ++k) {
-      logs.push_back(new_log());
-      const int fd = open_log(logs.back());
-      children.push_back(
-          std::make_unique<Child>(dir_, std::vector<std::string>{VORNA_BIN} + kRoadmap, fd, fd));
-      close(fd);
+  struct Case {
+    const char* what;
+    int rounds;
+    int runs;
+    std::vector<std::string> env;
+  };
+  const std::vector<Case> cases = {
+      {"no-replace rename", 15, 6, {}},
+      {"link and rename only", 8, 12, shim_env({"PAGES_SHIM_NO_RENAMEAT2=1"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : vt::snapshot(dir_)) {
+      if (entry.first.find("out.ps") != std::string::npos) unlink((dir_ + "/" + entry.first).c_str());
     }
-    for (int k = 0; k < kRuns; ++k) {
-      const int status = children[static_cast<size_t>(k)]->wait();
-      const std::string log = vt::read_file(logs[static_cast<size_t>(k)]);
-      EXPECT_EQ(status, 1) << "round " << round << ":\n" << log;
-      EXPECT_TRUE(ends_with(log, kEnd)) << log;
+    vt::write_file(dir_ + "/out.ps", "OLD\n");
+    for (int round = 0; round < c.rounds; ++round) {
+      std::vector<std::string> logs;
+      std::vector<std::unique_ptr<Child>> children;
+      for (int k = 0; k < c.runs; ++k) {
+        logs.push_back(new_log());
+        const int fd = open_log(logs.back());
+        children.push_back(std::make_unique<Child>(
+            dir_, std::vector<std::string>{VORNA_BIN} + kRoadmap, fd, fd, c.env));
+        close(fd);
+      }
+      for (int k = 0; k < c.runs; ++k) {
+        const int status = children[static_cast<size_t>(k)]->wait();
+        const std::string log = vt::read_file(logs[static_cast<size_t>(k)]);
+        EXPECT_EQ(status, 1) << "round " << round << ":\n" << log;
+        EXPECT_TRUE(ends_with(log, kEnd)) << log;
+      }
     }
+    std::map<std::string, std::string> pages = vt::snapshot(dir_);
+    for (const char* input : {"ico.xplor", "ico.pdb", "ico.def"}) pages.erase(input);
+    const int made = c.rounds * c.runs;
+    EXPECT_TRUE(hidden_pages(dir_, "out.ps").empty());
+    ASSERT_EQ(pages.size(), static_cast<size_t>(1 + made));
+    int old = 0;
+    for (int n = 0; n <= made; ++n) {
+      const std::string name = n == 0 ? "out.ps" : "out.ps." + std::to_string(n);
+      SCOPED_TRACE(name);
+      ASSERT_EQ(pages.count(name), 1u);
+      const std::string page = vt::read_file(dir_ + "/" + name);
+      if (page == "OLD\n") {
+        ++old;
+      } else {
+        EXPECT_EQ(page.rfind("%!PS", 0), 0u);
+        EXPECT_TRUE(ends_with(page, " showpage\n"));
+      }
+    }
+    EXPECT_EQ(old, 1);
+    EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
+    EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps." + std::to_string(made)));
   }
-  std::map<std::string, std::string> pages = vt::snapshot(dir_);
-  for (const char* input : {"ico.xplor", "ico.pdb", "ico.def"}) pages.erase(input);
-  ASSERT_EQ(pages.size(), static_cast<size_t>(1 + kRounds * kRuns));
-  int old = 0;
-  for (int n = 0; n <= kRounds * kRuns; ++n) {
-    const std::string name = n == 0 ? "out.ps" : "out.ps." + std::to_string(n);
-    SCOPED_TRACE(name);
-    ASSERT_EQ(pages.count(name), 1u);
-    const std::string page = vt::read_file(dir_ + "/" + name);
-    if (page == "OLD\n") {
-      ++old;
-    } else {
-      EXPECT_EQ(page.rfind("%!PS", 0), 0u);
-      EXPECT_TRUE(ends_with(page, " showpage\n"));
-    }
-  }
-  EXPECT_EQ(old, 1);
-  EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
-  EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps." + std::to_string(kRounds * kRuns)));
 }
 
 // ---------------------------------------------------------------------------
