@@ -559,7 +559,9 @@ TEST_F(PagesSeveral, UndoFindsAPageMovedAsideByAnotherRun) {
   for (const bool noreplace : {true, false}) {
     SCOPED_TRACE(noreplace ? "no-replace rename" : "link and rename only");
     for (const auto& entry : vt::snapshot(dir_)) {
-      if (entry.first.find("out.ps") != std::string::npos) unlink((dir_ + "/" + entry.first).c_str());
+      if (entry.first.find("out.ps") != std::string::npos) {
+        unlink((dir_ + "/" + entry.first).c_str());
+      }
     }
     vt::write_file(dir_ + "/out.ps", "OLD\n");
     std::vector<std::string> env = {"PAGES_SHIM_BEFORE=out.ps_001",
@@ -662,7 +664,9 @@ TEST_F(PagesSideBySide, EveryRunKeepsItsPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& entry : vt::snapshot(dir_)) {
-      if (entry.first.find("out.ps") != std::string::npos) unlink((dir_ + "/" + entry.first).c_str());
+      if (entry.first.find("out.ps") != std::string::npos) {
+        unlink((dir_ + "/" + entry.first).c_str());
+      }
     }
     vt::write_file(dir_ + "/out.ps", "OLD\n");
     for (int round = 0; round < c.rounds; ++round) {
