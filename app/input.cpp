@@ -5,7 +5,6 @@
 // unknown option and -h end the process here.
 #include <cctype>
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -56,11 +55,6 @@ bool scan_double(const char* text, double* out) {
   return true;
 }
 
-// The largest number a PostScript page can hold: its interpreters keep
-// reals in single precision and refuse a number written beyond that range
-// (limitcheck), and arithmetic on the page beyond it fails as well.
-constexpr double kPageMax = static_cast<double>(FLT_MAX);
-
 // A map number after the option letter, counting the additional maps from 0.
 bool map_number(const char* text, int add_map_n, int* x) {
   int v = 0;
@@ -99,7 +93,7 @@ class Parser {
   int get_page_double(double* field, const char* message, int result) {
     double v = 0.0;
     if (int r = get_double(&v, message, result)) return r;
-    if (std::fabs(v) > kPageMax) return refuse(message, result);
+    if (std::fabs(v) > PAGE_MAX) return refuse(message, result);
     *field = v;
     return 0;
   }

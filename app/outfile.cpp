@@ -374,12 +374,18 @@ int own_to_first_free(const std::string& own, const std::string& path, std::stri
   return EEXIST;
 }
 
+// A file that could not get its name back because another run's page took
+// it meanwhile: where it is now.
+void say_stays(const std::string& path, const std::string& where) {
+  std::printf("The file that stood under %s stays as %s\n", path.c_str(), where.c_str());
+}
+
 // A file of someone else's that the run holds under a name of its own
 // goes back under path, or when that was taken meanwhile, aside from it.
 void give_back(const std::string& own, const std::string& path) {
   std::string aside;
   if (rename_noreplace(own, path) == 0 || own_to_first_free(own, path, &aside) == 0) return;
-  std::printf("The file that stood under %s stays as %s\n", path.c_str(), own.c_str());
+  say_stays(path, own);
 }
 
 // Moves whatever stands under path to the first free "<path>.<n>". Returns
@@ -410,9 +416,7 @@ int move_aside(const std::string& path, std::string* aside) {
     return err;
   }
   const int placed = own_to_first_free(own, path, aside);
-  if (placed != 0 && rename_noreplace(own, path) != 0) {
-    std::printf("The file that stood under %s stays as %s\n", path.c_str(), own.c_str());
-  }
+  if (placed != 0 && rename_noreplace(own, path) != 0) say_stays(path, own);
   return placed;
 }
 
@@ -501,8 +505,7 @@ void undo_commit() {
     if (p.aside.empty()) continue;
     if (rename_noreplace(p.aside, p.target) != 0) {
       if (errno == EEXIST) {
-        std::printf("The file that stood under %s stays as %s\n", p.target.c_str(),
-                    p.aside.c_str());
+        say_stays(p.target, p.aside);
       } else {
         print_cause(p.aside, errno);
       }

@@ -1,7 +1,6 @@
 // PDB coordinate files (the roadmap model and the against model) and the
 // residue-colour file, plus the residue classification used for colouring.
 #include <cctype>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -127,17 +126,13 @@ double radius_rule(double vdw, double b_factor, double add_atom_move) {
   error_exit(15);
 }
 
-// The colour file's red, green and blue go onto the page as they are, and a
-// PostScript page holds no real beyond single precision (a number written
-// past it stops the page with limitcheck).
-constexpr double kPageMax = static_cast<double>(FLT_MAX);
-
-bool on_page(double v) { return std::fabs(v) <= kPageMax; }
+// The colour file's red, green and blue go onto the page as they are.
+bool on_page(double v) { return std::fabs(v) <= PAGE_MAX; }
 
 [[noreturn]] void colour_off_page(int number) {
   printf("Colour of the %dth residue in the colour file is beyond what a page can hold "
          "(at most %E)\nAborting!!!\n",
-         number, kPageMax);
+         number, PAGE_MAX);
   error_exit(7);
 }
 

@@ -19,6 +19,11 @@
 constexpr double UNSET_MAX = static_cast<double>(FLT_MAX);
 constexpr double UNSET_MIN = -static_cast<double>(FLT_MAX);
 
+// The largest number a PostScript page can hold: its interpreters keep
+// reals in single precision and refuse a number written beyond that range
+// (limitcheck); arithmetic on the page beyond it fails as well.
+constexpr double PAGE_MAX = static_cast<double>(FLT_MAX);
+
 // A value still at either unset marker (a range end nothing ever set).
 constexpr bool is_unset(double v) { return v == UNSET_MAX || v == UNSET_MIN; }
 
