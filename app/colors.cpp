@@ -28,6 +28,12 @@ const double RGB[17][3] = {
     {0.0, 0.0, 0.0},     // Black
 };
 
+// The prolog's projecting caps would add half the width to both ends of
+// every dash, so that a 1-on-1-off pattern prints as a solid line once the
+// width nears 1 point: the dashed types draw with butt caps. The solid types
+// leave the cap alone, as they leave the dash: within one gsave group a
+// cap is only ever set together with its dash, and the grestore that drops
+// the dash brings the projecting caps back.
 const char* const LINE_TYPES[16] = {
     " 0.1 setlinewidth\n",
     " 0.3 setlinewidth\n",
@@ -35,16 +41,16 @@ const char* const LINE_TYPES[16] = {
     " 0.8 setlinewidth\n",
     " 1.0 setlinewidth\n",
     " 1.5 setlinewidth\n",
-    " 0.1 setlinewidth [1] 0 setdash\n",
-    " 0.3 setlinewidth [1] 0 setdash\n",
-    " 0.5 setlinewidth [1] 0 setdash\n",
-    " 0.8 setlinewidth [1] 0 setdash\n",
-    " 1.0 setlinewidth [1] 0 setdash\n",
-    " 0.1 setlinewidth [1 2] 0 setdash\n",
-    " 0.3 setlinewidth [1 2] 0 setdash\n",
-    " 0.5 setlinewidth [1 2] 0 setdash\n",
-    " 0.8 setlinewidth [1 2] 0 setdash\n",
-    " 1.0 setlinewidth [1 2] 0 setdash\n",
+    " 0.1 setlinewidth [1] 0 setdash 0 setlinecap\n",
+    " 0.3 setlinewidth [1] 0 setdash 0 setlinecap\n",
+    " 0.5 setlinewidth [1] 0 setdash 0 setlinecap\n",
+    " 0.8 setlinewidth [1] 0 setdash 0 setlinecap\n",
+    " 1.0 setlinewidth [1] 0 setdash 0 setlinecap\n",
+    " 0.1 setlinewidth [1 2] 0 setdash 0 setlinecap\n",
+    " 0.3 setlinewidth [1 2] 0 setdash 0 setlinecap\n",
+    " 0.5 setlinewidth [1 2] 0 setdash 0 setlinecap\n",
+    " 0.8 setlinewidth [1 2] 0 setdash 0 setlinecap\n",
+    " 1.0 setlinewidth [1 2] 0 setdash 0 setlinecap\n",
 };
 
 }  // namespace

@@ -347,7 +347,7 @@ struct Frame {
   }
 
   void grid_lines() const {
-    char text[40];
+    char text[64];
     get_linetype(p.grid_linetype, text);
     double r, g, b;
     get_rgb(p.grid_linecolor, &r, &g, &b);

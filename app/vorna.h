@@ -405,6 +405,8 @@ int line_down(FILE* file, int n, double x, double y, double spacing);
 void get_rgb(int color, double* red, double* green, double* blue);
 void get_rgb_gradient(double t, double mid, double floor, double* red,
                       double* green, double* blue);
+// Copies the text that sets the line type into text, which must hold 48
+// bytes.
 void get_linetype(int line_type, char* text);
 
 // Cell colouring and colour bar (cells.cpp)

@@ -47,7 +47,7 @@ TEST(Frame, DefaultPage) {
   const std::string lines =
       pagefix::section(f, "%% Draw the grid dash lines", "%% End of Drawing");
   EXPECT_EQ(lines.rfind("%% Draw the grid dash lines\n gsave  0.3 setlinewidth "
-                        "[1 2] 0 setdash\n    0.0000   0.0000   0.0000 "
+                        "[1 2] 0 setdash 0 setlinecap\n    0.0000   0.0000   0.0000 "
                         "setrgbcolor\n",
                         0),
             0u);

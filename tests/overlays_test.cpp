@@ -2,7 +2,9 @@
 // labels.
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,7 +233,7 @@ TEST(UserItems, AxesLinesAndLabels) {
   const std::string ln = section(text, "%% Add customer Lines", "%% Add customer Labels");
   EXPECT_EQ(ln.rfind("%% Add customer Lines\n gsave\n"
                      "   0.6500   0.0000   0.6500 setrgbcolor\n"
-                     " 0.5 setlinewidth [1] 0 setdash\n" +
+                     " 0.5 setlinewidth [1] 0 setdash 0 setlinecap\n" +
                      plot.point(30.0, 20.0, "moveto"), 0),
             0u);
   EXPECT_EQ(vt::count_of(ln, "lineto"), 200u);
@@ -322,7 +324,14 @@ TEST(UserItems, TheRunClampsAxesAndLinesBeforeDrawing) {
   EXPECT_NE(box, "%%BoundingBox: 0 0 0 0");
 }
 
-TEST(FullPage, EverySectionTogetherRendersAndKeepsItsContent) {
+namespace {
+
+// A page with every section: the roadmap of 10 x 10 cell residues with
+// labels, contours, the frame and grid lines, the derived axes with their
+// borders and one user axis, line and label; adjust changes the settings
+// before drawing. Returns the page's path.
+std::string full_page(const std::string& name,
+                      const std::function<void(plot_params*)>& adjust) {
   Plot plot;
   plot_params& p = plot.p;
   p.delta_angle = 2.0;
@@ -360,7 +369,7 @@ TEST(FullPage, EverySectionTogetherRendersAndKeepsItsContent) {
   p.map.contours.line_type[0] = 3;
 
   p.plot_axis = 2;
-  ASSERT_EQ(derive_axes(&plot, vt::ico::rotations()), 62);
+  EXPECT_EQ(derive_axes(&plot, vt::ico::rotations()), 62);
   axis_def user_axis = {4, 11, 8, 100.0, 100.0, 0.0};
   line_def line = {7, 14, 20.0, 10.0, 160.0, 170.0};
   char text[] = ") show erasepage (";
@@ -371,7 +380,8 @@ TEST(FullPage, EverySectionTogetherRendersAndKeepsItsContent) {
   p.add_labels = &label;
 
   const data_limits limits = pagefix::empty_limits();
-  const std::string path = plot.page("full.ps", [&](FILE* f) {
+  adjust(&p);
+  return plot.page(name, [&](FILE* f) {
     ps_color(f, plot.grid.data(), atoms.data(), nullptr, limits, plot.ps, p);
     ps_roadmap(f, plot.grid.data(), atoms.data(), nullptr, plot.ps, p);
     ps_contour(f, plot.grid.data(), p.polar, p, plot.ps, p.map);
@@ -381,6 +391,12 @@ TEST(FullPage, EverySectionTogetherRendersAndKeepsItsContent) {
     ps_add_lines(f, plot.ps, p);
     ps_add_labels(f, plot.ps, p);
   });
+}
+
+}  // namespace
+
+TEST(FullPage, EverySectionTogetherRendersAndKeepsItsContent) {
+  const std::string path = full_page("full.ps", [](plot_params*) {});
   EXPECT_TRUE(vt::ps_renders(path));
   const std::string page = vt::read_file(path);
   size_t at = 0;
@@ -401,6 +417,51 @@ TEST(FullPage, EverySectionTogetherRendersAndKeepsItsContent) {
   const std::string box = drawn_bbox(path);
   ASSERT_FALSE(box.empty());
   EXPECT_NE(box, "%%BoundingBox: 0 0 0 0");
+}
+
+// Ghostscript counts the strokes of a page by their dash and checks each
+// one's cap: butt caps where a dash is set, the prolog's projecting caps
+// where none is.
+TEST(FullPage, DashedStrokesHaveButtCapsAndSolidOnesProjecting) {
+  const std::string path = full_page("caps.ps", [](plot_params* p) {
+    // Solid contours before and after a dashed set; the grid lines are
+    // dashed by default, the user line is of type 14.
+    const double sets[3][3] = {{-1.0, 1.0, 0.25}, {-0.9, 0.9, 0.3}, {-0.95, 0.95, 0.5}};
+    const int types[3] = {3, 11, 5};
+    for (int k = 0; k < 3; ++k) {
+      for (int v = 0; v < 3; ++v) p->map.contours.level[k][v] = sets[k][v];
+      p->map.contours.color[k] = k;
+      p->map.contours.line_type[k] = types[k];
+    }
+    p->asu_border_linetype = 16;
+  });
+  ASSERT_TRUE(vt::ps_renders(path));
+  const std::string dir = path.substr(0, path.rfind('/'));
+  vt::write_file(dir + "/count.ps",
+                 "/counts 3 dict def counts begin /dashed 0 def /solid 0 def /wrong 0 def end\n"
+                 "/page_stroke /stroke load def\n"
+                 "/bump { counts exch 2 copy get 1 add put } def\n"
+                 "/stroke {\n"
+                 "  currentdash pop length 0 gt\n"
+                 "  { /dashed bump currentlinecap 0 ne { /wrong bump } if }\n"
+                 "  { /solid bump currentlinecap 2 ne { /wrong bump } if } ifelse\n"
+                 "  page_stroke\n"
+                 "} def\n");
+  vt::write_file(dir + "/report.ps",
+                 "counts /dashed get =only ( ) print counts /solid get =only ( ) print\n"
+                 "counts /wrong get =\n");
+  const vt::CommandResult r =
+      vt::run(dir, {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage",
+                    "count.ps", path, "report.ps"},
+              true);
+  ASSERT_EQ(r.status, 0) << r.out;
+  long dashed = -1, solid = -1, wrong = -1;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%ld %ld %ld", &dashed, &solid, &wrong), 3) << r.out;
+  // Grid lines, the dashed contour set, the borders and the user line.
+  EXPECT_GT(dashed, 100);
+  // The frame, the residue borders and the two solid contour sets.
+  EXPECT_GT(solid, 100);
+  EXPECT_EQ(wrong, 0) << dashed << " dashed and " << solid << " solid strokes";
 }
 
 TEST(UserItems, ColourIdsOutsideTheTableEndTheRun) {
