@@ -30,6 +30,11 @@ constexpr int kCase[3][3][3] = {{{0, 0, 8}, {0, 2, 5}, {7, 6, 9}},
 // Levels start + m * step for m = 0, 1, ... up to and including the first
 // one at or above end. A step that can never get there (zero, pointing away
 // from end, not a number) or a list longer than the cap ends the run.
+//
+// The rule is meant in exact arithmetic: 0.7 + 1 * 0.1 is 0.7999999999999999
+// in doubles, and taking it as below 0.8 would add 0.9 to the set 0.7 0.8
+// 0.1. A level within a billionth of a step below the end counts as at the
+// end; the levels themselves stay start + m * step.
 void make_levels(double start, double end, double step,
                  std::vector<double>* levels) {
   levels->clear();
@@ -43,6 +48,7 @@ void make_levels(double start, double end, double step,
   // What the list ordinarily needs; an end below the start gives a count
   // under 2 here although its one level is still stored.
   const int calculated = static_cast<int>(std::max(span, -1e9)) + 2;
+  const double at_end = 1e-9 * std::fabs(step);
   if (verbose >= 99) {
     std::printf("start %f end %f step %f n_contour_level calculated %d\n",
                 start, end, step, calculated);
@@ -54,7 +60,7 @@ void make_levels(double start, double end, double step,
       const double level = m * step + start;
       levels->push_back(level);
       if (verbose >= 99) std::printf("contour_levels %d %f\n", m, level);
-      if (level >= end) break;
+      if (level >= end || end - level <= at_end) break;
     }
   } catch (const std::bad_alloc&) {
     no_levels();

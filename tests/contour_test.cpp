@@ -182,6 +182,38 @@ TEST_F(Contours, LevelListsIncludeTheFirstLevelAtOrAboveTheEnd) {
   EXPECT_EQ(calculated, 0);
 }
 
+// start + m * step is rounded: an end that a level reaches exactly in
+// decimal arithmetic is met from below or above by a hair, and that level
+// is the last either way. An end between two levels takes the one above.
+TEST_F(Contours, LevelWithinRoundingOfTheEndIsTheLast) {
+  using V = std::vector<std::string>;
+  const struct {
+    double start, end, step;
+    V levels;
+  } cases[] = {
+      // from below: 0.7 + 0.1 is 0.7999999999999999
+      {0.7, 0.8, 0.1, {"0.700000", "0.800000"}},
+      {0, 0.9, 0.3, {"0.000000", "0.300000", "0.600000", "0.900000"}},
+      {0.4, 1.3, 0.3, {"0.400000", "0.700000", "1.000000", "1.300000"}},
+      {0.6, 1.8, 0.3, {"0.600000", "0.900000", "1.200000", "1.500000", "1.800000"}},
+      {0.5, 0.5 + 1e-12, 0.1, {"0.500000"}},
+      // from above: 0.1 + 2 * 0.1 is 0.30000000000000004
+      {0.1, 0.3, 0.1, {"0.100000", "0.200000", "0.300000"}},
+      {1.1, 1.4, 0.1, {"1.100000", "1.200000", "1.300000", "1.400000"}},
+      // between levels
+      {0.7, 0.85, 0.1, {"0.700000", "0.800000", "0.900000"}},
+      {0, 0.9000001, 0.3, {"0.000000", "0.300000", "0.600000", "0.900000", "1.200000"}},
+      {0, 0.8999999, 0.3, {"0.000000", "0.300000", "0.600000", "0.900000"}},
+      {-1, -0.05, 0.5, {"-1.000000", "-0.500000", "0.000000"}},
+      // a step down from above the end: the start alone
+      {1, 0.5, -0.1, {"1.000000"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printed_levels(c.start, c.end, c.step), c.levels)
+        << c.start << " " << c.end << " " << c.step;
+  }
+}
+
 TEST_F(Contours, EveryTriangleCaseOnSingleCells) {
   const ps_params ps = page(3);
   struct Want {
