@@ -355,6 +355,9 @@ template <typename T>
 bool tiff_read_rows(TIFF* t, const char* name, int rows, int cols, T* data);
 template <typename T>
 bool tiff_write_rows(TIFF* t, int rows, int cols, T* data);
+// The header of image n (from 1) of an open stack, read with the given
+// header kind: 0, or 1 after the header message and the line that says why.
+int tiff_read_image_head(int kind, TIFF* t, char* name, int n, ImgHead* h);
 
 // The T branches of the entry points, with their codes.
 int tiff_read_header(char* name, int n, ImgHead* h);

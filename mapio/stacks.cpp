@@ -213,16 +213,10 @@ int read_T(int kind, char* name, int ny, int nx, int n, T* data,
   if (image_samples(name, ny, nx) < 0) return 33;
   TiffPtr t;
   if (ferup::tiff_open(name, name, "r", &t) != 0) return 30;
-  // Directories are numbered in 16 bits.
-  if (n < 1 || n > 65536) {
-    printf("Error to read the No. %d head of TIFF file %s !!!\n",
-           n < 1 ? static_cast<uint16_t>(n - 1) + 1 : n, name);
-    return 31;
-  }
   ImgHead h;
   std::memset(&h, 0, sizeof h);
-  if (ReadImgHead_T(Samples<T>::tiff_kind(kind), t.get(), name, n - 1, &h) !=
-      0) {
+  if (ferup::tiff_read_image_head(Samples<T>::tiff_kind(kind), t.get(), name,
+                                  n, &h) != 0) {
     return 31;
   }
   if (const int rc = check_image<T>(kind, name, ny, nx, &h, extra, 30)) {

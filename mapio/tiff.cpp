@@ -4,8 +4,11 @@
 #include <tiffio.h>
 
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "mapio_internal.h"
 
@@ -63,10 +66,68 @@ void _EMTagDefaultDirectory(TIFF* tif) {
 // Directory numbers of the format are 16-bit.
 int shown_dir(int dir) { return static_cast<uint16_t>(dir) + 1; }
 
-int head_error(int dir, const char* name) {
-  printf("Error to read the No. %d head of TIFF file %s !!!\n", shown_dir(dir),
-         name);
+// The one place that says a header cannot be read: the message, then on a
+// line of its own why, as "TIFF file <name> <why>".
+void head_refused(int shown, const char* name, const std::string& why) {
+  printf("Error to read the No. %d head of TIFF file %s !!!\n", shown, name);
+  printf("TIFF file %s %s\n", name, why.c_str());
+}
+
+// libtiff's complaints about the files the library opens. While a header is
+// read the first one is kept, to be printed as the reason the header cannot
+// be read, rather than going to standard error apart from the message it
+// explains; at other times libtiff reports as it always does.
+struct Complaints {
+  bool keeping = false;
+  std::string first;
+};
+thread_local Complaints complaints;
+
+int keep_complaint(TIFF*, void*, const char* module, const char* fmt,
+                   va_list ap) {
+  if (!complaints.keeping) return 0;
+  if (complaints.first.empty()) {
+    char text[512];
+    vsnprintf(text, sizeof text, fmt, ap);
+    complaints.first = module != nullptr && *module != '\0'
+                           ? std::string(module) + ": " + text
+                           : std::string(text);
+  }
   return 1;
+}
+
+// Keeps libtiff's complaints for the life of one header read.
+class KeptComplaints {
+ public:
+  KeptComplaints() {
+    complaints.keeping = true;
+    complaints.first.clear();
+  }
+  ~KeptComplaints() { complaints.keeping = false; }
+  KeptComplaints(const KeptComplaints&) = delete;
+  KeptComplaints& operator=(const KeptComplaints&) = delete;
+  const std::string& first() const { return complaints.first; }
+};
+
+// The complaints go to the file's own handler, so that no other user of
+// libtiff in the process is affected.
+TIFF* open_keeping_complaints(const char* path, const char* mode) {
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (opts == nullptr) return TIFFOpen(path, mode);
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, keep_complaint, nullptr);
+  TIFF* t = TIFFOpenExt(path, mode, opts);
+  TIFFOpenOptionsFree(opts);
+  return t;
+}
+
+// The table's rows run from tag 65000 up, one a tag.
+const char* em_tag_name(ttag_t tag) {
+  return EMTagFieldInfo[tag - kTagMode].field_name;
+}
+
+std::string no_tag(const char* tag_name, ttag_t tag) {
+  return std::string("has no ") + tag_name + " tag (" + std::to_string(tag) +
+         ")";
 }
 
 bool get_int(TIFF* t, ttag_t tag, int32_t* out) {
@@ -83,23 +144,125 @@ bool get_float(TIFF* t, ttag_t tag, float* out) {
   return true;
 }
 
-// A size of the directory: at least 1 and representable in the record.
-bool get_size(TIFF* t, ttag_t tag, int32_t* out) {
+// A size of the directory, at least 1 and representable in the record;
+// otherwise why not. ImageDepth is optional: a directory without it is one
+// plane deep.
+std::string get_size(TIFF* t, ttag_t tag, const char* tag_name, int32_t* out) {
   uint32_t v = 0;
-  if (TIFFGetField(t, tag, &v) != 1 || v < 1 || v > INT32_MAX) return false;
-  *out = static_cast<int32_t>(v);
-  return true;
-}
-
-// ImageDepth is optional: a directory without it is one plane deep.
-bool get_depth(TIFF* t, int32_t* out) {
-  uint32_t v = 0;
-  if (TIFFGetFieldDefaulted(t, TIFFTAG_IMAGEDEPTH, &v) != 1 || v < 1 ||
-      v > INT32_MAX) {
-    return false;
+  const int got = tag == TIFFTAG_IMAGEDEPTH ? TIFFGetFieldDefaulted(t, tag, &v)
+                                            : TIFFGetField(t, tag, &v);
+  if (got != 1) return no_tag(tag_name, tag);
+  if (v < 1 || v > INT32_MAX) {
+    return std::string("has an ") + tag_name + " of " + std::to_string(v) +
+           ", outside 1 to " + std::to_string(INT32_MAX);
   }
   *out = static_cast<int32_t>(v);
-  return true;
+  return {};
+}
+
+bool has_em_tag(TIFF* t) {
+  for (const TIFFFieldInfo& f : EMTagFieldInfo) {
+    int32_t i = 0;
+    float v = 0.0f;
+    if (f.field_tag == kTagMode ? get_int(t, f.field_tag, &i)
+                                : get_float(t, f.field_tag, &v)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The samples of the current directory when no reader of the library takes
+// them ("8-bit unsigned integer samples"); empty when the float or the
+// 16-bit readers do.
+std::string unread_samples(TIFF* t) {
+  if (TIFFIsTiled(t)) return "tiles";
+  uint16_t spp = 1;
+  uint16_t bits = 1;
+  uint16_t format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+  if (spp != 1) return std::to_string(spp) + " samples per pixel";
+  const bool integer =
+      format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT;
+  if ((format == SAMPLEFORMAT_IEEEFP && bits == 32) ||
+      (integer && bits == 16)) {
+    return {};
+  }
+  const char* kind = "untyped";
+  switch (format) {
+    case SAMPLEFORMAT_UINT: kind = "unsigned integer"; break;
+    case SAMPLEFORMAT_INT: kind = "signed integer"; break;
+    case SAMPLEFORMAT_IEEEFP: kind = "float"; break;
+    case SAMPLEFORMAT_COMPLEXINT: kind = "complex integer"; break;
+    case SAMPLEFORMAT_COMPLEXIEEEFP: kind = "complex float"; break;
+    default: break;
+  }
+  return std::to_string(bits) + "-bit " + kind + " samples";
+}
+
+// The header of directory dir as ReadImgHead_T reads it, printing nothing:
+// empty, or why it cannot be read.
+std::string head_cause(int kind, TIFF* tif, int dir, ImgHead* h) {
+  KeptComplaints kept;
+  if (TIFFSetDirectory(tif, static_cast<uint16_t>(dir)) != 1) {
+    if (!kept.first().empty()) return "is refused by libtiff: " + kept.first();
+    const int count = TIFFCountDirectories(tif);
+    if (static_cast<uint16_t>(dir) < count) {
+      return "has a directory that libtiff cannot read";
+    }
+    return "has only " + std::to_string(count) +
+           (count == 1 ? " directory" : " directories");
+  }
+  if (!get_int(tif, kTagMode, &h->Mode)) {
+    // A file without a single one of the tags was written by another
+    // program; say so, and whether adding the tags alone would do.
+    if (has_em_tag(tif)) return no_tag(em_tag_name(kTagMode), kTagMode);
+    std::string why =
+        "has none of the library's electron-microscopy tags (65000 to 65016)";
+    const std::string samples = unread_samples(tif);
+    if (!samples.empty()) why += "; its " + samples + " are not read either";
+    return why;
+  }
+  std::string why = get_size(tif, TIFFTAG_IMAGEWIDTH, "ImageWidth", &h->nx);
+  if (why.empty()) {
+    why = get_size(tif, TIFFTAG_IMAGELENGTH, "ImageLength", &h->ny);
+  }
+  if (why.empty()) {
+    why = get_size(tif, TIFFTAG_IMAGEDEPTH, "ImageDepth", &h->nz);
+  }
+  if (!why.empty()) return why;
+  struct Field {
+    ttag_t tag;
+    float ImgHead::*value;
+  };
+  static const Field kind1[] = {{kTagBackground, &ImgHead::ImageBackground}};
+  static const Field kind2[] = {{kTagTheta, &ImgHead::Theta},
+                                {kTagPhi, &ImgHead::Phi}};
+  static const Field kind3[] = {{kTagPixelSize, &ImgHead::PixelSIZE}};
+  static const Field kind4[] = {
+      {kTagPixelSize, &ImgHead::PixelSIZE},
+      {kTagBackground, &ImgHead::ImageBackground},
+      {kTagMinimum, &ImgHead::ImageMinimum},
+      {kTagMaximum, &ImgHead::ImageMaximum},
+      {kTagAverage, &ImgHead::ImageAverage},
+      {kTagDeviation, &ImgHead::ImageStandardDeviation}};
+  const Field* first = nullptr;
+  const Field* last = nullptr;
+  switch (kind) {
+    case 1: first = std::begin(kind1); last = std::end(kind1); break;
+    case 2: first = std::begin(kind2); last = std::end(kind2); break;
+    case 3: first = std::begin(kind3); last = std::end(kind3); break;
+    case 4: first = std::begin(kind4); last = std::end(kind4); break;
+    default: break;
+  }
+  for (const Field* f = first; f != last; ++f) {
+    if (!get_float(tif, f->tag, &(h->*(f->value)))) {
+      return no_tag(em_tag_name(f->tag), f->tag);
+    }
+  }
+  return {};
 }
 
 // The tags every directory of the library carries: one channel of
@@ -210,7 +373,9 @@ int tiff_open(const char* path, const char* shown, const char* mode,
              static_cast<long long>(bytes));
     }
   }
-  if (kind == InputKind::kRegular) t->reset(TIFFOpen(path, mode));
+  if (kind == InputKind::kRegular) {
+    t->reset(open_keeping_complaints(path, mode));
+  }
   if (*t) return 0;
   if (kind != InputKind::kRegular && kind != InputKind::kMissing) return 1;
   if (std::strcmp(mode, "r+") == 0) {
@@ -283,36 +448,27 @@ int TIFFCountDirectories(TIFF* tif) {
 // Directory headers.
 
 int ReadImgHead_T(int kind, TIFF* tif, char* name, int dir, ImgHead* h) {
-  bool ok = TIFFSetDirectory(tif, static_cast<uint16_t>(dir)) == 1 &&
-            get_int(tif, kTagMode, &h->Mode) &&
-            get_size(tif, TIFFTAG_IMAGEWIDTH, &h->nx) &&
-            get_size(tif, TIFFTAG_IMAGELENGTH, &h->ny) && get_depth(tif, &h->nz);
-  if (ok) {
-    switch (kind) {
-      case 1:
-        ok = get_float(tif, kTagBackground, &h->ImageBackground);
-        break;
-      case 2:
-        ok = get_float(tif, kTagTheta, &h->Theta) &&
-             get_float(tif, kTagPhi, &h->Phi);
-        break;
-      case 3:
-        ok = get_float(tif, kTagPixelSize, &h->PixelSIZE);
-        break;
-      case 4:
-        ok = get_float(tif, kTagPixelSize, &h->PixelSIZE) &&
-             get_float(tif, kTagBackground, &h->ImageBackground) &&
-             get_float(tif, kTagMinimum, &h->ImageMinimum) &&
-             get_float(tif, kTagMaximum, &h->ImageMaximum) &&
-             get_float(tif, kTagAverage, &h->ImageAverage) &&
-             get_float(tif, kTagDeviation, &h->ImageStandardDeviation);
-        break;
-      default:
-        break;
-    }
-  }
-  return ok ? 0 : head_error(dir, name);
+  const std::string why = head_cause(kind, tif, dir, h);
+  if (why.empty()) return 0;
+  head_refused(shown_dir(dir), name, why);
+  return 1;
 }
+
+namespace ferup {
+
+int tiff_read_image_head(int kind, TIFF* t, char* name, int n, ImgHead* h) {
+  // Directories are numbered in 16 bits: a larger n would wrap round to an
+  // earlier image.
+  if (n < 1 || n > 65536) {
+    head_refused(n < 1 ? shown_dir(n - 1) : n, name,
+                 "has no image " + std::to_string(n) +
+                     ": its directories are numbered from 1 to 65536");
+    return 1;
+  }
+  return ReadImgHead_T(kind, t, name, n - 1, h);
+}
+
+}  // namespace ferup
 
 int SetImgHead_T(int kind, TIFF* tif, char* name, ImgHead* h) {
   bool ok = set_baseline(tif, *h, 32, SAMPLEFORMAT_IEEEFP);
@@ -467,8 +623,8 @@ bool strips_inside(TIFF* t, uint64_t size) {
 // allocates: the number of directories (at most 65535, the format's
 // directory numbers being 16-bit), a 64-bit byte count for that many images
 // of the record's sizes, and every directory's samples inside the file.
-bool file_holds(TIFF* t, const char* name, int dir, const ImgHead& h,
-                int count) {
+// Null, or why the file is refused.
+const char* file_holds(TIFF* t, const ImgHead& h, int count) {
   const char* cause = nullptr;
   int64_t samples = sample_count(h.nx, h.ny, count);
   int64_t bytes = 0;
@@ -487,10 +643,7 @@ bool file_holds(TIFF* t, const char* name, int dir, const ImgHead& h,
     }
     if (!ok) cause = "is too short for the samples of its directories";
   }
-  if (cause == nullptr) return true;
-  printf("TIFF file %s %s\n", name, cause);
-  head_error(dir, name);
-  return false;
+  return cause;
 }
 
 // The header of directory dir and the number of directories, with the
@@ -499,16 +652,23 @@ bool file_holds(TIFF* t, const char* name, int dir, const ImgHead& h,
 int probe_file(char* name, int dir, bool full, ImgHead* h, int* count) {
   TiffPtr t;
   if (tiff_open(name, name, "r", &t) != 0) return 30;
-  if (full) {
-    if (ReadImgHead_T(4, t.get(), name, dir, h) != 0 &&
-        ReadImgHead_T(0, t.get(), name, dir, h) != 0) {
+  // A directory without the statistics is read with its mode and sizes
+  // alone. What it lacks is still said, once, after the checks below; when
+  // they refuse the file, their reason is said instead.
+  const std::string partial = full ? head_cause(4, t.get(), dir, h) : "";
+  if (!full || !partial.empty()) {
+    const std::string why = head_cause(0, t.get(), dir, h);
+    if (!why.empty()) {
+      head_refused(shown_dir(dir), name, why);
       return 31;
     }
-  } else if (ReadImgHead_T(0, t.get(), name, dir, h) != 0) {
-    return 31;
   }
   *count = TIFFCountDirectories(t.get());
-  if (!file_holds(t.get(), name, dir, *h, *count)) return 31;
+  if (const char* why = file_holds(t.get(), *h, *count)) {
+    head_refused(shown_dir(dir), name, why);
+    return 31;
+  }
+  if (!partial.empty()) head_refused(shown_dir(dir), name, partial);
   return 0;
 }
 
@@ -618,16 +778,19 @@ int tiff_write_section(char* name, int ny, int nx, int nz, int sec,
   std::memset(&h, 0, sizeof h);
   h.Mode = 6;
   rhead_init(&h, nx, ny, nz);
-  const int count = TIFFCountDirectories(t.get());
+  // The header first: counting walks the whole chain, and libtiff would
+  // complain on its own about a directory the header's reason names.
   if (ReadImgHead_T(0, t.get(), name, sec - 1, &h) != 0) return 31;
+  const int count = TIFFCountDirectories(t.get());
   if (check_mode(name, 6, h.Mode) != 0) return 32;
   if (check_3D_dimension(name, ny, nx, nz, h.ny, h.nx, count) != 0) return 33;
   // The rows go where the directory's strips point: a strip outside the file
   // would grow it to wherever a damaged offset says.
-  if (!file_holds(t.get(), name, sec - 1, h, count) ||
-      TIFFSetDirectory(t.get(), static_cast<tdir_t>(sec - 1)) != 1) {
+  if (const char* why = file_holds(t.get(), h, count)) {
+    head_refused(shown_dir(sec - 1), name, why);
     return 31;
   }
+  if (TIFFSetDirectory(t.get(), static_cast<tdir_t>(sec - 1)) != 1) return 31;
   // The directory keeps the map's pixel size, background and statistics.
   get_float(t.get(), kTagPixelSize, &h.PixelSIZE);
   get_float(t.get(), kTagBackground, &h.ImageBackground);

@@ -299,6 +299,7 @@ void float_round_trip(const Trip& t, const std::string& dir) {
       float got[2] = {-1, -1};
       o = read_image(path, t.letter, c.kind, nx, ny, k, &img, got);
       ASSERT_EQ(o.rc, 0) << t.letter << c.wmode << " image " << k << o.text;
+      EXPECT_EQ(o.text, "") << t.letter << c.wmode << " image " << k;
       const std::vector<float> want = image_of(data, nx, ny, k);
       // PIF keeps 32-bit integers of the values times its factor.
       const float tol = t.letter == 'P' ? 1e-4f : 0.0f;
@@ -328,6 +329,7 @@ void short_round_trip(const Trip& t, const std::string& dir) {
       float got[2] = {-1, -1};
       o = read_image(path, t.letter, wmode0, nx, ny, k, &img, got);
       ASSERT_EQ(o.rc, 0) << t.letter << wmode0 << " image " << k << o.text;
+      EXPECT_EQ(o.text, "") << t.letter << wmode0 << " image " << k;
       EXPECT_EQ(img, image_of(data, nx, ny, k)) << t.letter << wmode0;
       // The background of image k is element wmode * (k - 1).
       const int w = wmode0 == 3 ? 1 : wmode0;
@@ -417,7 +419,9 @@ TEST(Stacks, TiffStacksThroughTifffile) {
   const Out o = read_image(dir + "/f.tif", 'T', 3, 5, 4, 0, &img, extra);
   EXPECT_EQ(o.rc, 31);
   EXPECT_EQ(o.text, "Error to read the No. 65536 head of TIFF file " + dir +
-                        "/f.tif !!!\n");
+                        "/f.tif !!!\nTIFF file " + dir +
+                        "/f.tif has no image 0: its directories are numbered "
+                        "from 1 to 65536\n");
   const vt::CommandResult py = vt::run_python(dir,
       "import tifffile, numpy as np\n"
       "for n in ('f.tif', 's.tif'):\n"

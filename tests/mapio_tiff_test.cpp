@@ -127,9 +127,10 @@ std::vector<float> read_floats(const std::string& path) {
   return v;
 }
 
-std::string head_error(int n, const std::string& path) {
+// The header message, printed once, and the line that says why.
+std::string head_error(int n, const std::string& path, const std::string& why) {
   return "Error to read the No. " + std::to_string(n) + " head of TIFF file " +
-         path + " !!!\n";
+         path + " !!!\nTIFF file " + path + " " + why + "\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -148,6 +149,7 @@ TEST(TiffMap, WrittenMapReadsBackWithItsHeader) {
   ImgHead h;
   const Out r = read_header(path, 1, &h);
   ASSERT_EQ(r.rc, 0) << r.text;
+  EXPECT_EQ(r.text, "");
   EXPECT_EQ(h.Mode, 6);
   EXPECT_EQ(h.nx, 5);
   EXPECT_EQ(h.ny, 4);
@@ -312,7 +314,8 @@ TEST(TiffHeader, KindsChooseTheTagsWrittenAndRead) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ReadImgHead_T(7, f.t, name.data(), 1, &h), 0);
   EXPECT_EQ(ReadImgHead_T(2, f.t, name.data(), 1, &h), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), head_error(2, path));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            head_error(2, path, "has no Theta tag (65002)"));
   EXPECT_EQ(h.Mode, 4);
   EXPECT_EQ(h.nx, 3);
   EXPECT_EQ(h.ny, 2);
@@ -353,14 +356,14 @@ TEST(TiffRegistration, ChainsThePreviousExtenderOnce) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(TiffHeader, MissingDirectoryIsReportedTwice) {
+TEST(TiffHeader, MissingDirectoryIsReportedOnceWithTheCount) {
   const std::string dir = vt::scratch_dir("tiff");
   const std::string path = dir + "/two.tif";
   write_dirs(path, {{2, 2, 4, 1}, {2, 2, 4, 1}});
   ImgHead h;
   const Out r = read_header(path, 3, &h);
   EXPECT_EQ(r.rc, 31);
-  EXPECT_EQ(r.text, head_error(3, path) + head_error(3, path));
+  EXPECT_EQ(r.text, head_error(3, path, "has only 2 directories"));
   EXPECT_EQ(h.nx, 0);
   // A directory without the statistics is read with its sizes alone.
   const Out k2 = read_header(path, 1, &h);
@@ -370,9 +373,148 @@ TEST(TiffHeader, MissingDirectoryIsReportedTwice) {
   write_dirs(kind2, {{2, 3, 4, 2}});
   const Out r2 = read_header(kind2, 1, &h);
   EXPECT_EQ(r2.rc, 0);
-  EXPECT_EQ(r2.text, head_error(1, kind2));
+  EXPECT_EQ(r2.text, head_error(1, kind2, "has no ImageMinimum tag (65013)"));
   EXPECT_EQ(h.ny, 3);
   EXPECT_EQ(h.nz, 1);
+}
+
+// TIFF files from another program, refused by every entry point that reads
+// a TIFF header with code 31: the header message once, the reason on the
+// next line, and nothing of libtiff's on standard error. libtiff's own words
+// are the reason for a directory it cannot read (their text is libtiff's, so
+// only their start is compared).
+TEST(TiffForeign, RefusedOnceWithTheReason) {
+  const std::string dir = vt::scratch_dir("tiff");
+  const vt::CommandResult py = vt::run_python(dir, R"(
+import struct, tifffile, numpy as np
+# Three planes written plainly make one page of three samples a pixel.
+tifffile.imwrite('stack.tif', np.zeros((3, 8, 8), np.float32))
+for name, t in (('float', np.float32), ('u8', np.uint8), ('i16', np.int16),
+                ('f64', np.float64)):
+    tifffile.imwrite(name + '.tif', np.zeros((3, 8, 8), t),
+                     photometric='minisblack')
+tifffile.imwrite('tiled.tif', np.zeros((3, 16, 16), np.float32),
+                 photometric='minisblack', tile=(16, 16))
+with tifffile.TiffWriter('damaged.tif') as w:
+    for z in range(3):
+        w.write(np.zeros((8, 8), np.float32), contiguous=False,
+                extratags=[(65000, 'i', 1, 2, True),
+                           (65012, 'f', 1, 0.0, True)])
+with tifffile.TiffFile('damaged.tif') as t:
+    second = t.pages[1].offset
+b = bytearray(open('damaged.tif', 'rb').read())
+b[second:second + 2] = struct.pack('<H', 0xffff)
+open('damaged.tif', 'wb').write(b)
+for name in ('stack', 'float', 'u8', 'i16', 'f64', 'tiled'):
+    with tifffile.TiffFile(name + '.tif') as t:
+        p = t.pages[0]
+        print(name, len(t.pages), p.samplesperpixel, p.dtype, p.is_tiled)
+)");
+  ASSERT_EQ(py.status, 0) << py.out;
+  ASSERT_EQ(py.out,
+            "stack 1 3 float32 False\n"
+            "float 3 1 float32 False\n"
+            "u8 3 1 uint8 False\n"
+            "i16 3 1 int16 False\n"
+            "f64 3 1 float64 False\n"
+            "tiled 3 1 float32 True\n");
+
+  const std::string none =
+      "has none of the library's electron-microscopy tags (65000 to 65016)";
+  struct File {
+    const char* name;
+    int n;
+    std::string why;
+    bool libtiff_words;
+  };
+  const std::string also = "; its ";
+  const std::string either = " are not read either";
+  const File files[] = {
+      {"stack", 1, none + also + "3 samples per pixel" + either, false},
+      {"float", 1, none, false},
+      {"u8", 1, none + also + "8-bit unsigned integer samples" + either, false},
+      {"i16", 1, none, false},
+      {"f64", 1, none + also + "64-bit float samples" + either, false},
+      {"tiled", 1, none + also + "tiles" + either, false},
+      {"damaged", 2, "is refused by libtiff: TIFFFetchDirectory: ", true},
+  };
+  // Each reader reads directory n, but the map reader, which starts at the
+  // first.
+  using Entry = int (*)(char* name, int n);
+  struct Reader {
+    const char* name;
+    Entry call;
+    bool numbered = true;
+  };
+  const Reader readers[] = {
+      {"read_img_header",
+       [](char* name, int n) {
+         ImgHead h;
+         char fmt = 'T';
+         return read_img_header(name, &fmt, n, &h);
+       }},
+      {"read_img_dimention_",
+       [](char* name, int n) {
+         char fmt = 'T';
+         int ny = 8, nx = 8;
+         return read_img_dimention_(name, &fmt, &ny, &nx, &n);
+       }},
+      {"read_map_",
+       [](char* name, int) {
+         char fmt = 'T';
+         int ny = 8, nx = 8, nz = 3, verbose = 0;
+         std::vector<float> data(8 * 8 * 3);
+         return read_map_(name, &fmt, &ny, &nx, &nz, data.data(), &verbose);
+       },
+       false},
+      {"read_img_",
+       [](char* name, int n) {
+         char fmt = 'T';
+         int kind = 1, ny = 8, nx = 8;
+         std::vector<float> data(8 * 8);
+         float extra[2];
+         return read_img_(&kind, name, &fmt, &ny, &nx, &n, data.data(), extra);
+       }},
+      {"read_Simg_",
+       [](char* name, int n) {
+         char fmt = 'T';
+         int kind = 1, ny = 8, nx = 8;
+         std::vector<short> data(8 * 8);
+         float extra[2];
+         return read_Simg_(&kind, name, &fmt, &ny, &nx, &n, data.data(), extra);
+       }},
+      {"write_map_sec_",
+       [](char* name, int n) {
+         char fmt = 'T';
+         int ny = 8, nx = 8, nz = 3;
+         std::vector<float> data(8 * 8);
+         return write_map_sec_(name, &fmt, &ny, &nx, &nz, &n, data.data());
+       }},
+  };
+  for (const File& f : files) {
+    const std::string path = dir + "/" + f.name + ".tif";
+    const std::string before = vt::read_file(path);
+    for (const Reader& r : readers) {
+      if (f.n != 1 && !r.numbered) continue;
+      SCOPED_TRACE(std::string(f.name) + " " + r.name);
+      std::string name = path;
+      testing::internal::CaptureStderr();
+      testing::internal::CaptureStdout();
+      const int rc = r.call(name.data(), f.n);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(rc, 31);
+      const std::string want = head_error(f.n, path, f.why);
+      if (f.libtiff_words) {
+        const size_t fixed = want.size() - 1;  // libtiff's words follow
+        EXPECT_EQ(out.substr(0, fixed), want.substr(0, fixed));
+        EXPECT_EQ(vt::count_of(out, "\n"), 2u) << out;
+      } else {
+        EXPECT_EQ(out, want);
+      }
+    }
+    EXPECT_TRUE(vt::read_file(path) == before) << "the file was changed";
+  }
 }
 
 TEST(TiffMap, RefusalsOfTheReader) {
@@ -443,9 +585,8 @@ TEST(TiffMap, FileTooShortForItsDirectoriesIsRefusedByTheHeader) {
   ImgHead h;
   const Out hr = read_header(path, 1, &h);
   EXPECT_EQ(hr.rc, 31);
-  EXPECT_EQ(hr.text, head_error(1, path) + "TIFF file " + path +
-                         " is too short for the samples of its directories\n" +
-                         head_error(1, path));
+  EXPECT_EQ(hr.text, head_error(1, path, "is too short for the samples of its "
+                                         "directories"));
   std::string name = path;
   char fmt = 'T';
   int ny = 0, nx = 0, n = 1;
@@ -533,7 +674,7 @@ TEST(TiffMap, RefusalsOfTheSectionUpdate) {
   EXPECT_EQ(vt::read_file(images), before);
   r = write_section(map, 5, 4, 4, 4, sec);
   EXPECT_EQ(r.rc, 31);
-  EXPECT_EQ(r.text, head_error(4, map));
+  EXPECT_EQ(r.text, head_error(4, map, "has only 3 directories"));
   r = write_section(map, 6, 4, 3, 3, ramp(24));
   EXPECT_EQ(r.rc, 33);
   EXPECT_NE(r.text.find("ask 4 X 6 X 3 actual 4 X 5 X 3"), std::string::npos)
