@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "ferupIO.h"
-#include "outfile.h"
+#include "ending.h"
+#include "pages.h"
 #include "vorna.h"
 
 namespace {
@@ -434,7 +435,7 @@ int main(int argc, char** argv) {
   const char* base_name = params.map_on ? params.out_file : params.map_file;
   if (base_name != nullptr &&
       page_to_standard_output(base_name, params.apply_all_ncs != 0) ==
-          StandardOutputPage::kShared) {
+          StandardOutputPage::kRefused) {
     refuse_plot(base_name);
   }
   // On a terminal each line shows as it is written: asked of the report's
@@ -503,6 +504,13 @@ int main(int argc, char** argv) {
   atom_record* against = nullptr;
   const bool distance_method = params.color_method >= 6 && params.color_method <= 11;
   if (distance_method) {
+    // The against model has no default: say what the method wanted before
+    // the file it could not open.
+    if (params.Against_PDB_filename == nullptr) {
+      std::printf("Colour method %d measures distances to the model of -q, which was not "
+                  "given!!!\n",
+                  params.color_method);
+    }
     against = read_model(params.Against_PDB_filename,
                          {"Can not open the against PDB file of %s\n",
                           "Not enough memory to read-in the against pdb,Aborting!!!\n",

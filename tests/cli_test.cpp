@@ -186,7 +186,13 @@ TEST(Run, Failures) {
       // Names the run would use but the user never gave.
       {{"-O", "-q", "b.pdb", "out.ps"}, 2, "Can not open the PDB file of \nerror code 2\n", ""},
       {{"-O", "-p", "a.pdb", "-c", "6", "out.ps"}, 2,
-       "Can not open the against PDB file of \nerror code 2\n", ""},
+       "Colour method 6 measures distances to the model of -q, which was not given!!!\n"
+       "Can not open the against PDB file of \nerror code 2\n",
+       ""},
+      {{"-O", "-p", "a.pdb", "-c", "11", "out.ps"}, 2,
+       "Colour method 11 measures distances to the model of -q, which was not given!!!\n"
+       "Can not open the against PDB file of \nerror code 2\n",
+       ""},
       {{"-O", "-E", "1", "out.ps"}, 48,
        "The header of map  cannot be recognize!\nAborting!!!\nerror code 48\n", ""},
       // Inputs that are not there.

@@ -12,11 +12,13 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -140,12 +143,13 @@ std::vector<std::string> shim_env(std::vector<std::string> settings) {
 // A process started from the test itself, in a process group of its own,
 // with stdin on /dev/null, every signal at its default whatever the test
 // runner set (an ignored signal would stay ignored across exec), no core
-// file and env ("NAME=value") added to its environment. Killed with its
-// group if the test lets go of it before it ended.
+// file, env ("NAME=value") added to its environment and the signals
+// ignored ignored. Killed with its group if the test lets go of it before
+// it ended.
 class Child {
  public:
   Child(const std::string& dir, const std::vector<std::string>& argv, int out_fd, int err_fd,
-        const std::vector<std::string>& env = {}) {
+        const std::vector<std::string>& env = {}, const std::vector<int>& ignored = {}) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -153,6 +157,7 @@ class Child {
     if (pid_ == 0) {
       setpgid(0, 0);
       for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+      for (int sig : ignored) signal(sig, SIG_IGN);
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
@@ -419,6 +424,141 @@ TEST_F(PagesSignals, FaultTakesThePageAwayAndStillCrashes) {
   }
 }
 
+// A fault's signal ignored from the start: a real fault still ends the run,
+// the kernel will have it so, and the hidden page goes first; the same
+// signal sent stays ignored. A sanitizer that reports faults sets its own
+// handler when the program starts, so there only the real fault is asked.
+TEST_F(PagesSignals, FaultSignalIgnoredFromTheStart) {
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = vt::snapshot(dir_);
+  {
+    const std::string log = new_log();
+    const int fd = open_log(log);
+    Child child(dir_, std::vector<std::string>{VORNA_BIN} + kRoadmap, fd, fd,
+                shim_env({"PAGES_SHIM_FAULT=ILL"}), {SIGILL});
+    close(fd);
+    EXPECT_EQ(child.wait(), 128 + SIGILL) << vt::read_file(log);
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+#ifndef PAGES_FAULTS_REPORTED
+  const std::string log = new_log();
+  const int fd = open_log(log);
+  Child child(dir_, std::vector<std::string>{VORNA_BIN} + kSlow, fd, fd, {}, {SIGSEGV});
+  close(fd);
+  ASSERT_TRUE(
+      eventually([&] { return !hidden_pages(dir_, "out.ps").empty() || !child.running(); }));
+  ASSERT_TRUE(child.send(SIGSEGV));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(child.send(SIGTERM)) << "a sent SIGSEGV ended the run: " << vt::read_file(log);
+  EXPECT_EQ(child.wait(), 128 + SIGTERM) << vt::read_file(log);
+  EXPECT_EQ(vt::snapshot(dir_), before);
+#endif
+}
+
+// A second signal while the run ends by the first changes nothing: the run
+// ends by the first within moments, every hidden page gone. The shim makes
+// the creation and the removal of a hidden page slow: the first signal
+// comes while a page's hidden file is being created (the run waits with it
+// until the file is known), the second while the first hidden page is
+// being removed.
+TEST_F(PagesSignals, SecondSignalWhileTheRunEnds) {
+  struct Case {
+    const char* what;
+    bool several;
+    size_t created;  // the first signal while this many hidden files are made
+  };
+  const std::vector<Case> cases = {{"one page", false, 1}, {"-Q, at its third page", true, 3}};
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = vt::snapshot(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string calls = root_ + "/calls-" + std::to_string(c.created) + ".txt";
+    const std::string log = new_log();
+    const int fd = open_log(log);
+    Child child(dir_,
+                std::vector<std::string>{VORNA_BIN} +
+                    (c.several ? std::vector<std::string>{"-Q"} : std::vector<std::string>{}) +
+                    map_args("0", "3") + std::vector<std::string>{"ico.xplor", "out.ps"},
+                fd, fd,
+                shim_env({"PAGES_SHIM_SLOW_CREATE=1000000", "PAGES_SHIM_SLOW_UNLINK=1000000",
+                          "PAGES_SHIM_LOG=" + calls}));
+    close(fd);
+    ASSERT_TRUE(eventually([&] {
+      return vt::count_of(vt::read_file(calls), "create ") >= c.created || !child.running();
+    }));
+    ASSERT_TRUE(child.send(SIGTERM)) << vt::read_file(log);
+    ASSERT_TRUE(eventually([&] {
+      return vt::read_file(calls).find("unlink ") != std::string::npos || !child.running();
+    }));
+    const auto start = std::chrono::steady_clock::now();
+    child.send(SIGHUP);
+    EXPECT_EQ(child.wait(), 128 + SIGTERM) << vt::read_file(log);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+}
+
+// A few hundred short runs, several at a time, each sent an ending signal
+// at a random moment of its first tenth of a second: every run ends within
+// moments, by its signal or complete, and leaves its page whole or nothing.
+TEST_F(PagesSignals, SignalsAtRandomMoments) {
+  constexpr int kRuns = 240;
+  constexpr int kAtOnce = 8;
+  const int kSignals[] = {SIGINT, SIGHUP, SIGTERM};
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay_us(0, 100000);
+  std::uniform_int_distribution<int> pick(0, 2);
+  std::map<int, int> endings;
+  for (int first = 0; first < kRuns; first += kAtOnce) {
+    struct Run {
+      std::unique_ptr<Child> child;
+      std::string page;
+      std::string log;
+      int sig;
+      std::chrono::steady_clock::time_point when;
+      bool sent = false;
+    };
+    std::vector<Run> runs;
+    for (int k = first; k < first + kAtOnce; ++k) {
+      Run r;
+      r.page = "out" + std::to_string(k) + ".ps";
+      r.log = new_log();
+      r.sig = kSignals[pick(random)];
+      const int fd = open_log(r.log);
+      std::vector<std::string> args = std::vector<std::string>{VORNA_BIN} + kRoadmap;
+      args.back() = r.page;
+      r.child = std::make_unique<Child>(dir_, args, fd, fd);
+      close(fd);
+      r.when = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us(random));
+      runs.push_back(std::move(r));
+    }
+    for (bool all_sent = false; !all_sent;) {
+      all_sent = true;
+      for (Run& r : runs) {
+        if (!r.sent && std::chrono::steady_clock::now() >= r.when) {
+          r.child->send(r.sig);
+          r.sent = true;
+        }
+        all_sent = all_sent && r.sent;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (Run& r : runs) {
+      SCOPED_TRACE(r.page);
+      const int status = r.child->wait();
+      ++endings[status];
+      if (status == 1) {
+        EXPECT_TRUE(ends_with(vt::read_file(dir_ + "/" + r.page), " showpage\n"));
+      } else {
+        EXPECT_EQ(status, 128 + r.sig) << vt::read_file(r.log);
+        EXPECT_FALSE(vt::file_exists(dir_ + "/" + r.page));
+      }
+      EXPECT_TRUE(hidden_pages(dir_, r.page).empty());
+    }
+  }
+  for (const auto& e : endings) std::printf("status %d: %d runs\n", e.first, e.second);
+}
+
 // ---------------------------------------------------------------------------
 // One page per operator (-Q).
 
@@ -516,37 +656,74 @@ TEST_F(PagesSeveral, DirectoryUnderALaterNameIsFoundFirst) {
   EXPECT_EQ(vt::snapshot(dir_), before);
 }
 
-// A signal that comes while the pages take their names does not cut that
-// short: once the first page stands the run completes, every page in place,
-// and says so with its own status. 20,000 earlier copies of the last page
-// make its move aside long enough to be caught in.
+// A signal that comes while the pages take their names, before the last
+// one has its own, undoes what was done: every name as the run found it,
+// and the run ends by the signal. The shim slows every rename, so that the
+// signal comes between two of them: once the first page stands.
 TEST_F(PagesSeveral, SignalWhileThePagesTakeTheirNames) {
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
   vt::write_file(dir_ + "/out.ps_060", "OLD60\n");
-  for (int n = 1; n <= 20000; ++n) {
-    const std::string path = dir_ + "/out.ps_060." + std::to_string(n);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    close(fd);
-  }
+  const auto before = vt::snapshot(dir_);
   const std::string log = new_log();
   const int fd = open_log(log);
   Child child(dir_,
               std::vector<std::string>{VORNA_BIN, "-Q"} + map_args("0", "3") +
                   std::vector<std::string>{"ico.xplor", "out.ps"},
-              fd, fd);
+              fd, fd, shim_env({"PAGES_SHIM_SLOW_RENAME=20000"}));
   close(fd);
-  ASSERT_TRUE(eventually([&] { return vt::file_exists(dir_ + "/out.ps") || !child.running(); }));
+  ASSERT_TRUE(eventually([&] {
+    return vt::read_file(dir_ + "/out.ps").rfind("%!PS", 0) == 0 || !child.running();
+  }));
+  child.send(SIGTERM);
+  EXPECT_EQ(child.wait(), 128 + SIGTERM) << vt::read_file(log);
+  EXPECT_EQ(vt::snapshot(dir_), before);
+}
+
+// Once every page stands the run has completed: a signal then no longer
+// ends it. The pages' folders are synced after the last page took its
+// name, each once (a page through a link takes its name in the folder of
+// the file it names); the shim makes that sync slow and notes it.
+TEST_F(PagesSeveral, SignalOnceThePagesStand) {
+  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
+  vt::write_file(dir_ + "/sub/real.ps", "OLD\n");
+  ASSERT_EQ(symlink("sub/real.ps", (dir_ + "/out.ps").c_str()), 0);
+  const std::string calls = root_ + "/calls.txt";
+  const std::string log = new_log();
+  const int fd = open_log(log);
+  Child child(dir_,
+              std::vector<std::string>{VORNA_BIN, "-Q"} + map_args("0", "3") +
+                  std::vector<std::string>{"ico.xplor", "out.ps"},
+              fd, fd,
+              shim_env({"PAGES_SHIM_SLOW_SYNC=300000", "PAGES_SHIM_SLOW_RENAME=0",
+                        "PAGES_SHIM_LOG=" + calls}));
+  close(fd);
+  ASSERT_TRUE(eventually([&] {
+    return vt::read_file(calls).find("fsync-folder") != std::string::npos || !child.running();
+  }));
   child.send(SIGTERM);
   EXPECT_EQ(child.wait(), 1) << vt::read_file(log);
   EXPECT_TRUE(ends_with(vt::read_file(log), kEnd)) << vt::read_file(log);
-  for (int k = 0; k <= 60; ++k) {
+  for (int k = 1; k <= 60; ++k) {
     char name[32];
-    std::snprintf(name, sizeof name, k == 0 ? "out.ps" : "out.ps_%03d", k);
+    std::snprintf(name, sizeof name, "out.ps_%03d", k);
     EXPECT_TRUE(ends_with(vt::read_file(dir_ + "/" + name), " showpage\n")) << name;
   }
-  EXPECT_EQ(vt::read_file(dir_ + "/out.ps_060.20001"), "OLD60\n");
-  EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps_060"));
+  EXPECT_TRUE(vt::ps_renders(dir_ + "/sub/real.ps"));
+  EXPECT_EQ(vt::read_file(dir_ + "/sub/real.ps.1"), "OLD\n");
   EXPECT_TRUE(hidden_pages(dir_, "out.ps").empty());
+  // Every folder once, after the last page took its name.
+  const std::string text = vt::read_file(calls);
+  const size_t first_sync = text.find("fsync-folder");
+  ASSERT_NE(first_sync, std::string::npos) << text;
+  EXPECT_EQ(text.find("renameat2", first_sync), std::string::npos) << text;
+  std::vector<std::string> synced;
+  for (size_t at = first_sync; at != std::string::npos; at = text.find("fsync-folder", at + 1)) {
+    synced.push_back(text.substr(at + 13, text.find('\n', at) - at - 13));
+  }
+  std::sort(synced.begin(), synced.end());
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir_.c_str(), real), nullptr);
+  EXPECT_EQ(synced, (std::vector<std::string>{real, std::string(real) + "/sub"}));
 }
 
 // A -Q run fails at its second page (the shim makes that commit fail with
@@ -556,17 +733,26 @@ TEST_F(PagesSeveral, SignalWhileThePagesTakeTheirNames) {
 TEST_F(PagesSeveral, UndoFindsAPageMovedAsideByAnotherRun) {
   const std::string other = root_ + "/other.ps";
   vt::write_file(other, "OTHER\n");
-  for (const bool noreplace : {true, false}) {
-    SCOPED_TRACE(noreplace ? "no-replace rename" : "link and rename only");
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+  };
+  const std::vector<Case> cases = {
+      {"no-replace rename", {}},
+      {"link and rename only", {"PAGES_SHIM_NO_RENAMEAT2=1"}},
+      {"rename only", {"PAGES_SHIM_NO_RENAMEAT2=1", "PAGES_SHIM_NO_LINK=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     for (const auto& entry : vt::snapshot(dir_)) {
       if (entry.first.find("out.ps") != std::string::npos) {
         unlink((dir_ + "/" + entry.first).c_str());
       }
     }
     vt::write_file(dir_ + "/out.ps", "OLD\n");
-    std::vector<std::string> env = {"PAGES_SHIM_BEFORE=out.ps_001",
-                                    "PAGES_SHIM_INTERLOPER=" + other};
-    if (!noreplace) env.push_back("PAGES_SHIM_NO_RENAMEAT2=1");
+    const std::vector<std::string> env =
+        std::vector<std::string>{"PAGES_SHIM_BEFORE=out.ps_001", "PAGES_SHIM_INTERLOPER=" + other} +
+        c.env;
     const std::string log = new_log();
     const int fd = open_log(log);
     Child child(dir_, std::vector<std::string>{VORNA_BIN, "-Q", "-m", "ico.def"} + kRoadmap, fd,
@@ -710,6 +896,59 @@ TEST_F(PagesSideBySide, EveryRunKeepsItsPage) {
   }
 }
 
+// Where the file system has no no-replace rename: with no hard links
+// either, and with an earlier file of another user, which the kernel does
+// not let the runner link to (fs.protected_hardlinks). Each time the
+// earlier file goes to the first free "<name>.<n>" and the page takes the
+// name; nothing the user had ends under a hidden name. The shim makes the
+// calls fail as there.
+TEST_F(PagesSideBySide, WithoutANoReplaceRename) {
+  const std::vector<std::string> no_links =
+      shim_env({"PAGES_SHIM_NO_RENAMEAT2=1", "PAGES_SHIM_NO_LINK=1"});
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("no hard links, run " + std::to_string(run));
+    const std::string log = new_log();
+    const int fd = open_log(log);
+    Child child(dir_, std::vector<std::string>{VORNA_BIN} + kRoadmap, fd, fd, no_links);
+    close(fd);
+    EXPECT_EQ(child.wait(), 1) << vt::read_file(log);
+  }
+  std::map<std::string, std::string> left = vt::snapshot(dir_);
+  for (const char* input : {"ico.xplor", "ico.pdb", "ico.def"}) left.erase(input);
+  EXPECT_EQ(left.size(), 4u);
+  EXPECT_EQ(vt::read_file(dir_ + "/out.ps.1"), "OLD\n");
+  for (const char* page : {"out.ps", "out.ps.2", "out.ps.3"}) {
+    EXPECT_TRUE(ends_with(vt::read_file(dir_ + "/" + page), " showpage\n")) << page;
+  }
+  EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
+
+  if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
+  const std::string shared = root_ + "/shared";
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  vt::write_file(shared + "/ico.pdb", vt::read_file(dir_ + "/ico.pdb"));
+  vt::write_file(shared + "/out.ps", "ROOT'S\n");
+  std::string env;
+  for (const std::string& e : shim_env({"PAGES_SHIM_NO_RENAMEAT2=1"})) env += "'" + e + "' ";
+  const vt::CommandResult r =
+      sh("cd \"$4\" && exec env " + env +
+             "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" " +
+             joined(kRoadmap),
+         {shared});
+  if (r.status == 126 || r.status == 127 || r.status == 2) {
+    GTEST_SKIP() << "cannot run as another user here: " << r.out;
+  }
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(vt::read_file(shared + "/out.ps.1"), "ROOT'S\n");
+  struct stat page;
+  ASSERT_EQ(stat((shared + "/out.ps").c_str(), &page), 0);
+  EXPECT_EQ(page.st_uid, 65534u);
+  EXPECT_TRUE(vt::ps_renders(shared + "/out.ps"));
+  EXPECT_TRUE(hidden_pages(shared, "out.ps").empty());
+}
+
 // ---------------------------------------------------------------------------
 // The run's standard output.
 
@@ -820,6 +1059,70 @@ TEST_F(PagesStandardOutput, RefusedWhenItIsAnInputOrSharedWithTheReport) {
   EXPECT_EQ(vt::snapshot(dir_), before);
 }
 
+// A socket as standard output, as socket-based service managers and
+// runners connect a process: it takes the page; with standard error on
+// the same socket the report would be inside the page, which is refused.
+TEST_F(PagesStandardOutput, Socket) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "standard error on the same socket" : "standard error apart");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const std::string log = new_log();
+    const int err = open_log(log);
+    std::string got;
+    int status = -1;
+    {
+      Child child(dir_,
+                  std::vector<std::string>{VORNA_BIN} + map_args("1", "3") +
+                      std::vector<std::string>{"ico.xplor", "/dev/stdout"},
+                  pair[1], shared ? pair[1] : err);
+      close(pair[1]);
+      close(err);
+      char chunk[65536];
+      for (ssize_t n; (n = read(pair[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        ASSERT_GT(n, 0) << std::strerror(errno);
+        got.append(chunk, static_cast<size_t>(n));
+      }
+      status = child.wait();
+    }
+    close(pair[0]);
+    if (shared) {
+      EXPECT_EQ(status, 3) << got;
+      EXPECT_EQ(got.find("%!PS"), std::string::npos) << got.substr(0, 300);
+      EXPECT_TRUE(ends_with(got, "/dev/stdout is standard output, and standard error is the "
+                                 "same file: the page and the report would share one file\n"
+                                 "Can not open the output file of /dev/stdout\nerror code 3\n"))
+          << got;
+    } else {
+      EXPECT_EQ(status, 1) << vt::read_file(log);
+      EXPECT_EQ(got.rfind("%!PS", 0), 0u) << got.substr(0, 300);
+      EXPECT_TRUE(ends_with(got, " showpage\n"));
+      vt::write_file(root_ + "/socket.ps", got);
+      EXPECT_TRUE(vt::ps_renders(root_ + "/socket.ps"));
+      EXPECT_NE(vt::read_file(log).find(kEnd), std::string::npos);
+    }
+  }
+}
+
+// Standard output closed at the start, and the page named after it: it
+// would go nowhere. Refused before anything is written, the refusal on
+// standard error, where the report of such a page goes.
+TEST_F(PagesStandardOutput, NamedAfterAClosedStandardOutput) {
+  const auto before = vt::snapshot(dir_);
+  for (const std::string name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    const vt::CommandResult r =
+        sh("\"$1\" " + joined(map_args("1", "3")) + " ico.xplor " + name +
+           " >&- 2> \"$3/report.txt\"; echo \"status=$?\"\n");
+    EXPECT_EQ(r.out, "status=3\n");
+    EXPECT_EQ(vt::read_file(root_ + "/report.txt"),
+              name + ": Bad file descriptor\nCan not open the output file of " + name +
+                  "\nerror code 3\n");
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Names that cannot take a page.
 
@@ -873,9 +1176,10 @@ TEST_F(PagesNames, RefusedBeforeAnythingIsWritten) {
 }
 
 // Names that could only fail when the pages take them are refused with
-// the other name checks, before the grid is made: a directory, an earlier
-// file whose first free "<name>.<n>" is too long, and a further page of -Q
-// that is the file of an earlier page.
+// the other name checks, before the grid is made: a directory (also where
+// the name can only mean one), an earlier file whose first free
+// "<name>.<n>" is too long, and a further page of -Q that is the file of
+// an earlier page.
 TEST_F(PagesNames, RefusedWithTheirCauseBeforeTheGrid) {
   const std::string long_name(253, 'a');
   struct Case {
@@ -897,6 +1201,14 @@ TEST_F(PagesNames, RefusedWithTheirCauseBeforeTheGrid) {
        },
        false, long_name,
        long_name + ".10: File name too long\nCan not open the output file of " + long_name + "\n"},
+      {"the current folder", [] {}, false, ".", ".: Is a directory\nCan not open the output file of .\n"},
+      {"the folder above", [] {}, false, "..", "..: Is a directory\nCan not open the output file of ..\n"},
+      {"the root", [] {}, false, "/", "/: Is a directory\nCan not open the output file of /\n"},
+      {"a name with a slash at its end", [] {}, false, "new.ps/",
+       "new.ps/: Is a directory\nCan not open the output file of new.ps/\n"},
+      {"a file's name with a slash at its end",
+       [this] { vt::write_file(dir_ + "/file.ps", "OLD\n"); }, false, "file.ps/",
+       "file.ps/: Not a directory\nCan not open the output file of file.ps/\n"},
       {"further page that is the first",
        [this] {
          vt::write_file(dir_ + "/out.ps", "OLD\n");
@@ -948,20 +1260,42 @@ TEST_F(PagesNames, OtherUsersFileInAStickyDirectory) {
 }
 
 // A path just short of the system's limit takes its page: the hidden name
-// beside it is cut to fit the path limit as well as the name limit.
-TEST_F(PagesNames, PathJustShortOfTheLimit) {
+// beside it is cut to fit the path limit as well as the name limit. Where
+// not even a cut hidden name fits beside the page, the name is refused
+// before the grid, with the reason.
+TEST_F(PagesNames, PathsNearTheLimit) {
+  // Folders down to 4,090 bytes, the last slash included.
   std::string dirs;
-  while (4090 - dirs.size() > 200) dirs += std::string(250, 'd') + "/";
+  while (4090 - dirs.size() > 251) dirs += std::string(250, 'd') + "/";
+  dirs += std::string(4090 - dirs.size() - 1, 'e') + "/";
+  ASSERT_EQ(dirs.size(), 4090u);
   ASSERT_EQ(sh("mkdir -p \"$4\"", {dirs}).status, 0);
-  const std::string page = dirs + std::string(4090 - dirs.size(), 'p');
+  const std::string short_of_limit = dirs.substr(0, dirs.rfind('/', dirs.size() - 2) + 1);
+  const std::string page = short_of_limit + std::string(4090 - short_of_limit.size(), 'p');
   const vt::CommandResult r = vorna({"-v", "0", "-O", "-p", "ico.pdb", "-c", "3", "-D", "3", page});
   EXPECT_EQ(r.status, 1) << r.out;
   // Reached by its relative path only: from the root it would be too long.
   const vt::CommandResult listed = sh(
-      "cd \"$4\" && ls -A && cat \"$5\" > \"$3/long.ps\"",
-      {dirs, page.substr(dirs.size())});
-  EXPECT_EQ(listed.out, page.substr(dirs.size()) + "\n");
+      "cd \"$4\" && ls -A | grep -v '^e' ; cat \"$5\" > \"$3/long.ps\"",
+      {short_of_limit, page.substr(short_of_limit.size())});
+  EXPECT_EQ(listed.out, page.substr(short_of_limit.size()) + "\n");
   EXPECT_TRUE(vt::ps_renders(root_ + "/long.ps"));
+
+  const auto before = vt::snapshot(dir_);
+  const std::string too_long = dirs + "ab";
+  const vt::CommandResult refused =
+      vorna({"-v", "1", "-O", "-p", "ico.pdb", "-c", "3", "-D", "3", too_long});
+  EXPECT_EQ(refused.status, 3) << refused.out;
+  EXPECT_TRUE(ends_with(refused.out, too_long + ": File name too long\nCan not open the output "
+                                                "file of " +
+                                         too_long + "\nerror code 3\n"))
+      << refused.out.substr(refused.out.size() > 300 ? refused.out.size() - 300 : 0);
+  EXPECT_EQ(refused.out.find("Limitation"), std::string::npos);
+  EXPECT_EQ(vt::snapshot(dir_), before);
+  // From halfway down: the shell's own idea of its folder must fit the limit too.
+  const size_t half = dirs.find('/', 2000) + 1;
+  EXPECT_EQ(sh("cd \"$4\" && ls -A \"$5\"", {dirs.substr(0, half), dirs.substr(half)}).out,
+            "");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The run's pages, and what becomes of them however the run ends.
+// The run's pages: prepared, written, committed together, or undone.
 //
 // A page is written to a new hidden file beside the name it will take and
 // takes that name only when the whole run has completed: every page of the
@@ -6,10 +6,11 @@
 // to the first free "<name>.<n>". Until then the hidden files are all the
 // run has made and nothing else is touched, so a run that fails, is ended
 // by a signal or runs out of memory removes them and leaves every name as
-// it found it. A FIFO, a device or the run's own standard output takes its
-// page in place, as it is written.
-#ifndef VORNA_OUTFILE_H
-#define VORNA_OUTFILE_H
+// it found it; a signal or a failure while the pages take their names
+// undoes what was done. A FIFO, a device or the run's own standard output
+// takes its page in place, as it is written.
+#ifndef VORNA_PAGES_H
+#define VORNA_PAGES_H
 
 #include <cstdio>
 #include <string>
@@ -19,24 +20,15 @@
 // plots of option -Q (out.ps_001, ...).
 std::string plot_file_name(const std::string& base, int k);
 
-// First thing in main: descriptors 0, 1 and 2 that are closed are opened on
-// /dev/null (so that no file the run opens becomes its standard output);
-// every signal whose default ends the process removes the run's unfinished
-// pages and then ends it by the signal (a fault of the program's own still
-// as a crash, through a sanitizer's handler when one was there); any exit
-// removes them too. An exit with the
-// status of a complete run (1) that the run did not make itself, as a
-// library's fatal fault, is turned into a failure.
-void guard_run();
-
 // When name (links followed) is the file of descriptor 1, the run's
 // standard output, the page will be written down that descriptor and the
-// report goes to standard error from now on: kYes then. kShared, with the
-// cause printed, when standard error is that same file or pipe, so that
-// the report would be written inside the page: the name is refused. Called
-// before the report begins. Never with -Q (several): the further pages
-// could not be named after it.
-enum class StandardOutputPage { kNo, kYes, kShared };
+// report goes to standard error from now on: kYes then. kRefused, with the
+// cause printed, when standard error is that same open file (the report
+// would be written inside the page; a terminal or a character device
+// shared by both excepted), or when standard output was closed at the
+// start. Called before the report begins. Never kYes with -Q (several):
+// the further pages could not be named after it.
+enum class StandardOutputPage { kNo, kYes, kRefused };
 StandardOutputPage page_to_standard_output(const std::string& name, bool several);
 
 // True when the page named page and the file other exist and are one file
@@ -45,10 +37,10 @@ StandardOutputPage page_to_standard_output(const std::string& name, bool several
 bool page_is_file(const std::string& page, const std::string& other);
 
 // Checks the names of every page of the run (names[0] the base name) and
-// how each will be written. A refused name gets its cause printed (when
-// there is more to say than the name) and its index returned; -1 when all
-// can be written. several: the run writes one page per operator (-Q),
-// which a FIFO, a device or the standard output cannot take.
+// how each will be written. A refused name gets its cause printed and its
+// index returned; -1 when all can be written. several: the run writes one
+// page per operator (-Q), which a FIFO, a device or the standard output
+// cannot take.
 int prepare_pages(const std::vector<std::string>& names, bool several);
 
 // Opens page k for writing: a new hidden file, or the FIFO, device or
@@ -61,12 +53,9 @@ bool end_page(int k, FILE* file);
 
 // Every page written takes its name, an existing file of that name moved
 // aside first. All or none: when one cannot, those done are undone and its
-// index returned (the reason printed); -1 when all stand. Once they stand
-// the run has completed: its exit status is its own, and a signal that
-// comes meanwhile or later no longer ends it.
+// index returned (the reason printed); a signal that comes before the last
+// page has its name undoes them too and ends the run by that signal. -1
+// when all stand: the run has completed, and their folders are synced.
 int commit_pages();
 
-// Removes every hidden page of the run. Safe in a signal handler.
-void abandon_pages();
-
-#endif  // VORNA_OUTFILE_H
+#endif  // VORNA_PAGES_H

@@ -1,0 +1,66 @@
+// Moving a file to another name without ever replacing a file there: the
+// only code of the program that renames, links or makes names.
+//
+// A file takes a given name with the file system's no-replace rename; where
+// there is none (NFS) with a hard link, its old name then removed; where
+// there are no hard links either (CIFS, many FUSE file systems) with a plain
+// rename once the name is seen free, so that only two runs taking one name
+// at the same instant can replace each other's file there. A file goes to
+// the first free name of a series ("<name>.1", "<name>.2", ..., or new
+// hidden names beside a file) with the no-replace rename, or else by
+// reserving that name with an exclusive create and renaming onto it, which
+// replaces nothing but the empty file the run made there and needs no hard
+// link. A reserved name is listed with the run's files while it stands.
+//
+// Everything but hidden_names_beside is async-signal-safe and allocates
+// nothing: paths are built in fixed buffers. Results are 0 or an errno
+// value; EEXIST when the name, or every name of the series, is taken.
+#ifndef VORNA_MOVES_H
+#define VORNA_MOVES_H
+
+#include <limits.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+// A path built here: up to PATH_MAX bytes and a suffix.
+struct MovePath {
+  char text[PATH_MAX + 32];
+};
+
+// New hidden names beside a file: ".<name>.XXXXXX" in its directory, the
+// name cut so that the whole fits the file system's name and path limits.
+struct HiddenNames {
+  const char* beside = nullptr;  // kept alive by the caller
+  size_t keep = 0;               // bytes of the file's name kept
+  bool fits = false;             // false: no hidden name fits beside it
+};
+HiddenNames hidden_names_beside(const char* path);
+
+// path into *out (empty when it does not fit).
+void copy_path(MovePath* out, const char* path);
+
+// from takes the name to, which must be free.
+int place(const char* from, const char* to);
+
+// from goes to the first free "<base>.<n>" (n = 1, 2, ...), named in
+// *where. ENOENT when nothing stood under from.
+int move_to_numbered(const char* from, const char* base, MovePath* where);
+
+// from goes to a new hidden name (*where). ENOENT when nothing stood under
+// from.
+int move_to_hidden(const char* from, const HiddenNames& names, MovePath* where);
+
+// A new empty file under a new hidden name (*where), open for writing with
+// mode (less the umask), listed with the run's files under *ticket. Returns
+// its descriptor, or -1 with errno set.
+int create_hidden(const HiddenNames& names, unsigned mode, MovePath* where, int* ticket);
+
+// The first "<base>.<n>" that nothing stands under now.
+int first_free_numbered(const char* base, MovePath* where);
+
+// The "<base>.<n>", up to the first free one, that holds the file (dev,
+// ino): where a file moved aside from base stands. ENOENT when none does.
+int find_numbered(const char* base, dev_t dev, ino_t ino, MovePath* where);
+
+#endif  // VORNA_MOVES_H

@@ -1,0 +1,622 @@
+#include "pages.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "ending.h"
+#include "moves.h"
+
+namespace {
+
+void print_cause(const char* what, int err) {
+  std::printf("%s: %s\n", what, std::strerror(err != 0 ? err : EIO));
+}
+void print_cause(const std::string& what, int err) { print_cause(what.c_str(), err); }
+
+bool special_mode(mode_t m) { return S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m); }
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether st is the file of descriptor 1, the run's standard output.
+bool is_standard_output(const struct stat& st) {
+  struct stat out;
+  return fstat(1, &out) == 0 && same_file(out, st);
+}
+
+// The directory part of path, with its slash ("" for a bare name), and the
+// last component.
+std::string dir_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string last_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether name leads, through links, to descriptor fd of this process
+// (/proc/self/fd/<fd>, /dev/fd/<fd>, /dev/stdout for 1 and the like). Only
+// the path is followed, never the descriptor itself.
+bool leads_to_descriptor(const std::string& name, int fd) {
+  const std::string pid = std::to_string(getpid());
+  const std::string process = "/proc/" + pid + "/fd";
+  const std::string thread = "/proc/" + pid + "/task/" + std::to_string(gettid()) + "/fd";
+  std::string path = name;
+  for (int hop = 0; hop < 40; ++hop) {
+    const std::string dir = dir_part(path);
+    char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+    if (real == nullptr) return false;
+    const std::string folder = real;
+    std::free(real);
+    const std::string base = last_part(path);
+    if (base == std::to_string(fd) && (folder == process || folder == thread)) return true;
+    const std::string full = (folder == "/" ? "" : folder) + "/" + base;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    path = target[0] == '/' ? std::string(target) : folder + "/" + target;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The pages.
+
+enum class Kind { kFile, kInPlace, kStandardOutput };
+
+// The page's bytes go straight to its descriptor; the first failure's
+// reason is kept for the report (the stream only knows that one failed).
+struct Sink {
+  int fd = -1;
+  int error = 0;
+  bool discard = false;  // an unfinished page of a failed run: nothing more goes out
+};
+
+ssize_t sink_write(void* cookie, const char* buf, size_t size) {
+  Sink* s = static_cast<Sink*>(cookie);
+  if (s->discard) return static_cast<ssize_t>(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(s->fd, buf + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (s->error == 0) s->error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// How far a page has come in taking its name: the undo reads it, also in a
+// handler that interrupted the commit.
+enum : int { kWritten = 0, kPlacing = 1, kPlaced = 2 };
+
+struct Page {
+  std::string given;        // the name as the run was given it
+  Kind kind = Kind::kFile;
+  std::string destination;  // kFile: the path the page takes (links followed)
+  HiddenNames hidden;       // kFile: new hidden names beside the destination
+  MovePath written_at;      // kFile: the hidden file it is written to
+  int ticket = -1;          // its listing with the run's files
+  dev_t dev = 0;            // the page file's identity
+  ino_t ino = 0;
+  std::atomic<int> step{kWritten};
+  MovePath earlier_at;      // where the file that stood under the name went
+  std::atomic<bool> earlier_moved{false};
+  Sink sink;                        // the stream's descriptor, while written
+  FILE* stream = nullptr;           // open from begin_page to end_page
+  std::unique_ptr<char[]> buffer;   // the stream's, while the page is written
+};
+
+// Large writes: a page runs to tens of megabytes.
+constexpr size_t kPageBuffer = size_t{1} << 20;
+
+// Made once by prepare_pages; the run's file list and the streams point
+// into the pages, which never move.
+std::vector<std::unique_ptr<Page>> g_pages;
+std::vector<std::string> g_folders;  // of the pages' destinations, each once
+int g_standard_output_page = -1;     // descriptor of the page on standard output
+std::string g_standard_output_name;  // and the name the run gave it
+
+// What the undo of a commit has to say, kept until it can be printed: the
+// undo may run in a signal handler.
+struct Note {
+  MovePath path;
+  MovePath where;  // empty: path's cause is err
+  int err = 0;
+};
+constexpr int kNotes = 16;
+Note g_notes[kNotes];
+std::atomic<int> g_note_count{0};
+
+void note(const char* path, const char* where, int err) {
+  const int k = g_note_count.fetch_add(1);
+  if (k >= kNotes) return;
+  copy_path(&g_notes[k].path, path);
+  copy_path(&g_notes[k].where, where);
+  g_notes[k].err = err;
+}
+
+void print_notes() {
+  const int n = std::min(g_note_count.exchange(0), kNotes);
+  for (int k = 0; k < n; ++k) {
+    const Note& m = g_notes[k];
+    if (m.where.text[0] != '\0') {
+      std::printf("The file that stood under %s stays as %s\n", m.path.text, m.where.text);
+    } else {
+      print_cause(m.path.text, m.err);
+    }
+  }
+}
+
+// A run that ends with a page still open (a step failed while drawing it):
+// the C library would flush that stream after exit had freed the pages, so
+// it is closed here first, and what it still holds is dropped, not written.
+void drop_open_pages() {
+  for (const auto& p : g_pages) {
+    if (p->stream == nullptr) continue;
+    p->sink.discard = true;
+    std::fclose(p->stream);
+    p->stream = nullptr;
+    if (p->sink.fd >= 0) close(p->sink.fd);
+    p->sink.fd = -1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Checking the names, before anything is written.
+
+// Whether this process holds CAP_FOWNER, which lets it rename another
+// user's file in a sticky directory.
+bool has_fowner_capability() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return geteuid() == 0;
+  char line[256];
+  unsigned long long effective = 0;
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+    found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+  }
+  std::fclose(status);
+  if (!found) return geteuid() == 0;
+  constexpr int kCapFowner = 3;
+  return ((effective >> kCapFowner) & 1) != 0;
+}
+
+// In a sticky directory (/tmp, a shared scratch space) only the file's
+// owner, the directory's owner or a process with CAP_FOWNER may rename a
+// file: anyone else's earlier file could not be moved aside.
+bool may_rename_in(const struct stat& dir, const struct stat& file) {
+  if ((dir.st_mode & S_ISVTX) == 0) return true;
+  const uid_t me = geteuid();
+  return file.st_uid == me || dir.st_uid == me || has_fowner_capability();
+}
+
+// What name finally stands for, links followed, when that is not a file to
+// replace: a directory, a socket, a FIFO or a device. False (cause printed)
+// when it cannot take the page.
+bool check_special(Page& p, const struct stat& st, bool several) {
+  const std::string& name = p.given;
+  if (S_ISDIR(st.st_mode)) {
+    print_cause(name, EISDIR);
+    return false;
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    std::printf("%s is a socket: a page is written to a file, a FIFO or a device\n",
+                name.c_str());
+    return false;
+  }
+  if (several && (special_mode(st.st_mode) || is_standard_output(st))) {
+    std::printf("With -Q the plot file %s must be a file: the further pages are named "
+                "after it\n",
+                name.c_str());
+    return false;
+  }
+  if (special_mode(st.st_mode)) p.kind = Kind::kInPlace;
+  return true;
+}
+
+// How page p will be written; false (cause printed) when the name cannot
+// take a page.
+bool prepare_page(Page& p, bool several) {
+  const std::string& name = p.given;
+  const std::string base = last_part(name);
+  // "out.ps/", ".", "..", "/": a directory is meant, and only a directory
+  // could stand there.
+  if (base.empty() || base == "." || base == "..") {
+    struct stat st;
+    print_cause(name, stat(name.c_str(), &st) != 0 && errno == ENOTDIR ? ENOTDIR : EISDIR);
+    return false;
+  }
+  p.destination = name;
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      print_cause(name, errno);
+      return false;
+    }
+  } else {
+    const bool link = S_ISLNK(st.st_mode);
+    // A dangling link (stat fails) is moved aside itself at the commit, so
+    // that nothing is created where it happens to point.
+    if (stat(name.c_str(), &st) == 0) {
+      if (!check_special(p, st, several)) return false;
+      if (p.kind == Kind::kInPlace) return true;
+      if (link) {
+        // A link to a file: the page is made beside the file it names, so
+        // the link stays a link.
+        char* real = realpath(name.c_str(), nullptr);
+        if (real == nullptr) {
+          print_cause(name, errno);
+          return false;
+        }
+        p.destination = real;
+        std::free(real);
+      }
+    }
+  }
+  p.hidden = hidden_names_beside(p.destination.c_str());
+  if (!p.hidden.fits) {
+    print_cause(name, ENAMETOOLONG);
+    return false;
+  }
+  const std::string dir = dir_part(p.destination);
+  const char* const dir_path = dir.empty() ? "." : dir.c_str();
+  if (faccessat(AT_FDCWD, dir_path, W_OK | X_OK, AT_EACCESS) != 0) {
+    print_cause(dir_path, errno);
+    return false;
+  }
+  if (lstat(p.destination.c_str(), &st) != 0) return true;
+  // Whatever stands under the name now is moved aside at the end: to the
+  // first free longer name, which must fit too, and by a run that may move
+  // it there.
+  MovePath aside;
+  const int free = first_free_numbered(p.destination.c_str(), &aside);
+  if (free != 0) {
+    print_cause(free == EEXIST ? p.destination + ".1" : std::string(aside.text), free);
+    return false;
+  }
+  struct stat dir_st;
+  if (stat(dir_path, &dir_st) == 0 && !may_rename_in(dir_st, st)) {
+    print_cause(p.destination, EPERM);
+    return false;
+  }
+  return true;
+}
+
+// The folders the pages take their names in, each once.
+void note_folders() {
+  std::vector<struct stat> seen;
+  for (const auto& p : g_pages) {
+    if (p->kind != Kind::kFile) continue;
+    const std::string dir = dir_part(p->destination);
+    const std::string path = dir.empty() ? "." : dir;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    bool known = false;
+    for (const struct stat& s : seen) known = known || same_file(s, st);
+    if (known) continue;
+    seen.push_back(st);
+    g_folders.push_back(path);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Taking the names, and giving them back.
+
+// A commit cut short by a signal that came before the last page stood.
+constexpr int kSignalCame = -1;
+
+// Rounds of a page against other runs that fill its name as fast as it
+// empties it; far more than any real directory sees.
+constexpr int kRounds = 1000;
+
+// Page p takes its name; whatever stands there (another run's page
+// included, when runs end together) is moved aside first, never replaced.
+// Returns 0, kSignalCame, or the reason it could not, *cause naming the
+// path it concerns. Nothing is allocated while the pages move: a lack of
+// memory must not cut the commit short.
+int commit_page(Page& p, MovePath* cause) {
+  const char* const name = p.destination.c_str();
+  copy_path(cause, name);
+  for (int round = 0; round < kRounds; ++round) {
+    if (waiting_signal() != 0) return kSignalCame;
+    p.step.store(kPlacing);
+    const int placed = place(p.written_at.text, name);
+    if (placed == 0) {
+      unlist_file(p.ticket);
+      p.ticket = -1;
+      p.step.store(kPlaced);
+      return 0;
+    }
+    p.step.store(kWritten);
+    if (placed != EEXIST) return placed;
+    struct stat st;
+    if (lstat(name, &st) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    // A directory is the user's own: never renamed to make room.
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    MovePath aside;
+    const int moved = move_to_numbered(name, name, &aside);
+    if (moved == ENOENT) continue;
+    if (moved != 0) {
+      if (moved != EEXIST) *cause = aside;
+      return moved;
+    }
+    // The first file moved is the one the run found; later ones are other
+    // runs' pages, which stay aside as if moved by their own commits.
+    if (!p.earlier_moved.load()) {
+      p.earlier_at = aside;
+      p.earlier_moved.store(true);
+    }
+  }
+  return EEXIST;
+}
+
+// Takes page p, which took its name, away again: from its name, or from the
+// "<name>.<n>" where another run's commit moved it meanwhile. It goes to a
+// hidden name of the run's own first and is removed there once seen to be
+// the page: under its name another run may have put a page of its own after
+// it was seen, which goes back.
+void take_back(const Page& p) {
+  const char* const name = p.destination.c_str();
+  for (int round = 0; round < kRounds; ++round) {
+    MovePath at;
+    struct stat st;
+    if (lstat(name, &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino) {
+      copy_path(&at, name);
+    } else if (find_numbered(name, p.dev, p.ino, &at) != 0) {
+      return;
+    }
+    MovePath held;
+    const int err = move_to_hidden(at.text, p.hidden, &held);
+    if (err == ENOENT) continue;
+    if (err != 0) {
+      note(at.text, "", err);
+      return;
+    }
+    if (lstat(held.text, &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino) {
+      unlink(held.text);
+      return;
+    }
+    MovePath aside;
+    if (place(held.text, at.text) != 0 && move_to_numbered(held.text, name, &aside) != 0) {
+      note(at.text, held.text, 0);
+    }
+  }
+}
+
+// Undoes a commit so far: the pages placed are removed, wherever another
+// run's commit moved them meanwhile, and the earlier files get their names
+// back, unless another run's page took one meanwhile. Async-signal-safe:
+// it also runs when the run must end at once during the commit.
+void undo_commit() {
+  for (size_t k = g_pages.size(); k-- > 0;) {
+    Page& p = *g_pages[k];
+    if (p.kind != Kind::kFile) continue;
+    if (p.step.load() != kWritten) {
+      take_back(p);
+      p.step.store(kWritten);
+    }
+    if (!p.earlier_moved.exchange(false)) continue;
+    const int err = place(p.earlier_at.text, p.destination.c_str());
+    if (err == EEXIST) {
+      note(p.destination.c_str(), p.earlier_at.text, 0);
+    } else if (err != 0) {
+      note(p.earlier_at.text, "", err);
+    }
+  }
+}
+
+// The names just taken are on the disk too: a power loss after the run
+// completed keeps them. Best effort: some file systems cannot sync a
+// folder, and the pages stand by then.
+void sync_folders() {
+  for (const std::string& folder : g_folders) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    fsync(fd);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+std::string plot_file_name(const std::string& base, int k) {
+  if (k == 0) return base;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "_%03d", k);
+  return base + suffix;
+}
+
+StandardOutputPage page_to_standard_output(const std::string& name, bool several) {
+  // Standard output closed at the start is /dev/null now: the page would
+  // go nowhere. The report goes where that of a page on standard output
+  // goes, so that the refusal is seen.
+  if (was_closed_at_start(1) && leads_to_descriptor(name, 1)) {
+    dup2(2, 1);
+    print_cause(name, EBADF);
+    return StandardOutputPage::kRefused;
+  }
+  struct stat st;
+  if (several || stat(name.c_str(), &st) != 0 || !is_standard_output(st)) {
+    return StandardOutputPage::kNo;
+  }
+  // Standard error on the same open file (a file, a pipe, a socket) would
+  // put the report inside the page. A terminal or a device shared by both
+  // is left alone.
+  struct stat err;
+  if (!S_ISCHR(st.st_mode) && fstat(2, &err) == 0 && same_file(err, st)) {
+    std::printf("%s is standard output, and standard error is the same file: the page and "
+                "the report would share one file\n",
+                name.c_str());
+    return StandardOutputPage::kRefused;
+  }
+  const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return StandardOutputPage::kNo;
+  // The report follows standard error from here on; whatever the stream
+  // still holds goes there too.
+  if (dup2(2, 1) < 0) {
+    close(fd);
+    return StandardOutputPage::kNo;
+  }
+  g_standard_output_page = fd;
+  g_standard_output_name = name;
+  return StandardOutputPage::kYes;
+}
+
+bool page_is_file(const std::string& page, const std::string& other) {
+  struct stat sp, so;
+  if (stat(other.c_str(), &so) != 0) return false;
+  // The page on standard output is the file descriptor 1 was when the run
+  // started, whatever a name through descriptor 1 resolves to now.
+  const bool ok = g_standard_output_page >= 0 && page == g_standard_output_name
+                      ? fstat(g_standard_output_page, &sp) == 0
+                      : stat(page.c_str(), &sp) == 0;
+  return ok && same_file(sp, so);
+}
+
+int prepare_pages(const std::vector<std::string>& names, bool several) {
+  g_pages.clear();
+  for (size_t k = 0; k < names.size(); ++k) {
+    g_pages.push_back(std::make_unique<Page>());
+    Page& p = *g_pages.back();
+    p.given = names[k];
+    if (k == 0 && g_standard_output_page >= 0) {
+      p.kind = Kind::kStandardOutput;
+      continue;
+    }
+    if (!prepare_page(p, several)) return static_cast<int>(k);
+  }
+  note_folders();
+  // A hidden file a page, and the one name a move reserves at a time.
+  make_room_for_files(names.size() + 1);
+  at_every_exit(drop_open_pages);
+  return -1;
+}
+
+FILE* begin_page(int k) {
+  Page& p = *g_pages[static_cast<size_t>(k)];
+  int fd = -1;
+  switch (p.kind) {
+    case Kind::kStandardOutput:
+      fd = g_standard_output_page;
+      g_standard_output_page = -1;
+      break;
+    case Kind::kInPlace: {
+      // A FIFO's reader, a device or a terminal takes the page as it is
+      // written; it is opened where it is, never created or truncated.
+      fd = open(p.given.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) {
+        print_cause(p.given, errno);
+        return nullptr;
+      }
+      struct stat st;
+      // Checked again on what was opened: a file swapped in meanwhile
+      // would be written over.
+      if (fstat(fd, &st) != 0 || !special_mode(st.st_mode)) {
+        close(fd);
+        return nullptr;
+      }
+      break;
+    }
+    case Kind::kFile: {
+      // Between the file's creation and its listing a signal waits, so
+      // that a file of the run is never left unknown.
+      hold_endings(nullptr);
+      fd = create_hidden(p.hidden, 0666, &p.written_at, &p.ticket);
+      const int err = errno;
+      release_endings();
+      if (fd < 0) {
+        print_cause(p.destination, err);
+        return nullptr;
+      }
+      struct stat st;
+      if (fstat(fd, &st) == 0) {
+        p.dev = st.st_dev;
+        p.ino = st.st_ino;
+      }
+      break;
+    }
+  }
+  if (fd < 0) return nullptr;
+  p.sink.fd = fd;
+  p.sink.error = 0;
+  cookie_io_functions_t io{};
+  io.write = sink_write;
+  FILE* f = fopencookie(&p.sink, "w", io);
+  if (f == nullptr) end_for_lack_of_memory();
+  // glibc takes the size only with a buffer of the caller's.
+  p.buffer.reset(new char[kPageBuffer]);
+  std::setvbuf(f, p.buffer.get(), _IOFBF, kPageBuffer);
+  p.stream = f;
+  return f;
+}
+
+bool end_page(int k, FILE* file) {
+  Page& p = *g_pages[static_cast<size_t>(k)];
+  Sink& s = p.sink;
+  bool ok = std::fflush(file) == 0 && std::ferror(file) == 0;
+  int err = s.error;
+  std::fclose(file);
+  p.stream = nullptr;
+  p.buffer.reset();
+  // On the disk before it takes its name: a crash after the rename must
+  // not leave an empty page there.
+  if (ok && p.kind == Kind::kFile && fsync(s.fd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (close(s.fd) != 0 && ok && errno != EINTR) {
+    ok = false;
+    err = errno;
+  }
+  s.fd = -1;
+  if (!ok) print_cause(p.given, err);
+  return ok;
+}
+
+int commit_pages() {
+  // What is printed meanwhile must not wait in the stream for a signal
+  // that ends the run.
+  std::fflush(stdout);
+  hold_endings(undo_commit);
+  for (size_t k = 0; k < g_pages.size(); ++k) {
+    Page& p = *g_pages[k];
+    if (p.kind != Kind::kFile) continue;
+    MovePath cause;
+    const int result = commit_page(p, &cause);
+    if (result == 0) continue;
+    if (result != kSignalCame) print_cause(cause.text, result);
+    undo_commit();
+    print_notes();
+    std::fflush(stdout);
+    // A signal that came meanwhile ends the run now, on a directory as the
+    // run found it.
+    release_endings();
+    return static_cast<int>(k);
+  }
+  // The pages stand: the run is complete, whatever comes now. A signal
+  // that came while the last one took its name is dropped, and later ones
+  // change nothing for the few lines left (a reader gone makes them fail,
+  // not the run).
+  declare_complete();
+  sync_folders();
+  return -1;
+}
