@@ -234,11 +234,12 @@ void guard_run() {
     }
   }
   // A stack that overflowed still has room for the handler (the main
-  // thread's; a sanitizer may have given it one already). The undo of a
-  // held step runs there too, with a few paths on it.
+  // thread's, in place of a smaller one a sanitizer may have given it).
+  // The undo of a held step runs there too, with a few paths on it.
   static char alternate_stack[1 << 18];
   stack_t current {};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+  if (sigaltstack(nullptr, &current) == 0 &&
+      ((current.ss_flags & SS_DISABLE) != 0 || current.ss_size < sizeof alternate_stack)) {
     stack_t alternate {};
     alternate.ss_sp = alternate_stack;
     alternate.ss_size = sizeof alternate_stack;

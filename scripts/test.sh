@@ -11,7 +11,11 @@ cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORNA_SANITIZE=ON -DVORNA_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# A sanitizer's report ends a run with a status no run of vorna has (66),
+# so that a test expecting a complete run (1) cannot pass over one; an
+# allocation that fails is the program's to handle, as without them.
+ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:exitcode=66 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=66 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 # ThreadSanitizer needs an instrumented OpenMP runtime: clang with LLVM's
 # libomp, whose Archer tool reports OpenMP's own synchronisation to the

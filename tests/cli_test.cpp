@@ -410,6 +410,21 @@ TEST(Run, NumbersBeyondWhatAPageHolds) {
   }
 }
 
+// An atom limit whose array no memory holds: the step's own message and
+// code, in every build (the sanitizers' allocators give the program the
+// failure too).
+TEST(Run, AtomArrayLargerThanMemory) {
+  const std::string dir = vt::scratch_dir("atoms");
+  vt::write_file(dir + "/m.pdb", small_model());
+  const vt::CommandResult r =
+      vt::run_vorna(dir, {"-v", "0", "-O", "-p", "m.pdb", "-a", "2147483647", "out.ps"});
+  EXPECT_EQ(r.status, 31) << r.out;
+  EXPECT_TRUE(ends_with(r.out, "Not enough memory to read-in the pdb,Aborting!!!\n"
+                               "Please use -a to reduce the atom_max!!!\nerror code 31\n"))
+      << r.out;
+  EXPECT_FALSE(vt::file_exists(dir + "/out.ps"));
+}
+
 TEST(Run, ManualEndings) {
   const std::string dir = vt::scratch_dir("manual");
   vt::CommandResult r = vt::run_vorna(dir, {"-a", "5", "-M", "7", "-h", "out.ps"});

@@ -726,6 +726,38 @@ TEST_F(PagesSeveral, SignalOnceThePagesStand) {
   EXPECT_EQ(synced, (std::vector<std::string>{real, std::string(real) + "/sub"}));
 }
 
+// A fault or an abort of the run's own while the pages take their names
+// cannot wait: what was done is undone first, every name as the run found
+// it, and the run still ends as a crash (under a sanitizer that reports
+// the fault, by its report). The shim makes the fault as the third page
+// takes its name.
+TEST_F(PagesSeveral, FaultWhileThePagesTakeTheirNames) {
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  vt::write_file(dir_ + "/out.ps_001", "OLD1\n");
+  const auto before = vt::snapshot(dir_);
+  for (const auto& fault : std::vector<std::pair<std::string, int>>{{"ABRT", SIGABRT},
+                                                                    {"SEGV", SIGSEGV}}) {
+    SCOPED_TRACE(fault.first);
+    const std::string log = new_log();
+    const int fd = open_log(log);
+    Child child(dir_, std::vector<std::string>{VORNA_BIN, "-Q", "-m", "ico.def"} + kRoadmap, fd,
+                fd, shim_env({"PAGES_SHIM_FAULT=" + fault.first, "PAGES_SHIM_FAULT_AT=out.ps_002"}));
+    close(fd);
+    const int status = child.wait();
+#ifdef PAGES_FAULTS_REPORTED
+    if (fault.second == SIGSEGV) {
+      EXPECT_NE(vt::read_file(log).find("Sanitizer: SEGV on"), std::string::npos)
+          << vt::read_file(log);
+    } else {
+      EXPECT_EQ(status, 128 + fault.second) << vt::read_file(log);
+    }
+#else
+    EXPECT_EQ(status, 128 + fault.second) << vt::read_file(log);
+#endif
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+}
+
 // A -Q run fails at its second page (the shim makes that commit fail with
 // ENOSPC) just after another run's commit moved the run's first page aside
 // to out.ps.2 and took out.ps: the failed run still takes its first page

@@ -17,6 +17,9 @@
 //   PAGES_SHIM_FAULT=<signal>  fsync, which a page meets once written whole
 //                              under its hidden name, first makes that fault
 //                              (SEGV, BUS, FPE, ILL or TRAP);
+//   PAGES_SHIM_FAULT_AT=<name>  with PAGES_SHIM_FAULT, the fault (or ABRT,
+//                              an abort) comes instead when the run gives a
+//                              file the name <name> (as PAGES_SHIM_BEFORE);
 //   PAGES_SHIM_SLOW_RENAME=<us>  renameat2, rename and link wait so long
 //                              before they act;
 //   PAGES_SHIM_SLOW_CREATE=<us>  an exclusive create of a hidden file (a
@@ -72,6 +75,40 @@ static void log_and_wait(const char* setting, const char* call, const char* path
   if (us != NULL) usleep((useconds_t)atol(us));
 }
 
+static void make_fault(const char* fault) {
+  if (strcmp(fault, "SEGV") == 0) {
+    volatile uintptr_t address = 8;
+    *(volatile int*)address = 1;
+  } else if (strcmp(fault, "BUS") == 0) {
+    // A page of a file that has no bytes behind it.
+    FILE* f = tmpfile();
+    volatile char* p = f != NULL ? mmap(NULL, 4096, PROT_READ, MAP_SHARED, fileno(f), 0) : NULL;
+    if (p != NULL && p != MAP_FAILED) (void)p[0];
+  } else if (strcmp(fault, "FPE") == 0) {
+    volatile int one = 1;
+    volatile int zero = 0;
+    volatile int x = one / zero;
+    (void)x;
+  } else if (strcmp(fault, "ILL") == 0) {
+    __builtin_trap();
+  } else if (strcmp(fault, "ABRT") == 0) {
+    abort();
+  } else if (strcmp(fault, "TRAP") == 0) {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("int3");
+#else
+    raise(SIGTRAP);
+#endif
+  }
+}
+
+// The fault of PAGES_SHIM_FAULT when to names the file PAGES_SHIM_FAULT_AT.
+static void fault_at(const char* to) {
+  const char* at = getenv("PAGES_SHIM_FAULT_AT");
+  const char* fault = getenv("PAGES_SHIM_FAULT");
+  if (at != NULL && fault != NULL && strcmp(last_part(to), at) == 0) make_fault(fault);
+}
+
 // Plays the other run when to names the page PAGES_SHIM_BEFORE; true then.
 static int play_interloper(const char* to) {
   const char* before = getenv("PAGES_SHIM_BEFORE");
@@ -97,6 +134,7 @@ static int play_interloper(const char* to) {
 
 int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned int flags) {
   log_and_wait("PAGES_SHIM_SLOW_RENAME", "renameat2", to);
+  fault_at(to);
   if (getenv("PAGES_SHIM_NO_RENAMEAT2") != NULL) {
     errno = EINVAL;
     return -1;
@@ -107,12 +145,14 @@ int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned
 
 int rename(const char* from, const char* to) {
   log_and_wait("PAGES_SHIM_SLOW_RENAME", "rename", to);
+  fault_at(to);
   if (play_interloper(to)) return -1;
   return (int)syscall(SYS_rename, from, to);
 }
 
 int link(const char* from, const char* to) {
   log_and_wait("PAGES_SHIM_SLOW_RENAME", "link", to);
+  fault_at(to);
   if (getenv("PAGES_SHIM_NO_LINK") != NULL) {
     errno = EPERM;
     return -1;
@@ -176,31 +216,6 @@ int openat64(int dir, const char* path, int flags, ...) {
   return open_at(dir, path, flags, mode);
 }
 
-static void make_fault(const char* fault) {
-  if (strcmp(fault, "SEGV") == 0) {
-    volatile uintptr_t address = 8;
-    *(volatile int*)address = 1;
-  } else if (strcmp(fault, "BUS") == 0) {
-    // A page of a file that has no bytes behind it.
-    FILE* f = tmpfile();
-    volatile char* p = f != NULL ? mmap(NULL, 4096, PROT_READ, MAP_SHARED, fileno(f), 0) : NULL;
-    if (p != NULL && p != MAP_FAILED) (void)p[0];
-  } else if (strcmp(fault, "FPE") == 0) {
-    volatile int one = 1;
-    volatile int zero = 0;
-    volatile int x = one / zero;
-    (void)x;
-  } else if (strcmp(fault, "ILL") == 0) {
-    __builtin_trap();
-  } else if (strcmp(fault, "TRAP") == 0) {
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("int3");
-#else
-    raise(SIGTRAP);
-#endif
-  }
-}
-
 int fsync(int fd) {
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -213,6 +228,6 @@ int fsync(int fd) {
     return r;
   }
   const char* fault = getenv("PAGES_SHIM_FAULT");
-  if (fault != NULL) make_fault(fault);
+  if (fault != NULL && getenv("PAGES_SHIM_FAULT_AT") == NULL) make_fault(fault);
   return (int)syscall(SYS_fsync, fd);
 }
