@@ -151,7 +151,7 @@ extern "C" void on_ending_signal(int sig, siginfo_t* info, void* context) {
     return;
   }
   // Raised by the run itself (an abort): it does not wait.
-  const bool own = info != nullptr && info->si_code == SI_TKILL && info->si_pid == getpid();
+  const bool raised_here = info != nullptr && info->si_code == SI_TKILL && info->si_pid == getpid();
   int run = g_run.load();
   for (;;) {
     const int state = state_of(run);
@@ -164,7 +164,7 @@ extern "C" void on_ending_signal(int sig, siginfo_t* info, void* context) {
     if (state == kEnding) {
       for (;;) pause();
     }
-    if (state == kHeld && !own) {
+    if (state == kHeld && !raised_here) {
       // The first signal waits for the held step; later ones add nothing.
       if ((run >> kStateBits) != 0 || g_run.compare_exchange_weak(run, run | (sig << kStateBits))) {
         errno = saved_errno;

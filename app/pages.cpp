@@ -284,10 +284,10 @@ bool prepare_page(Page& p, bool several) {
   // Whatever stands under the name now is moved aside at the end: to the
   // first free longer name, which must fit too, and by a run that may move
   // it there.
-  MovePath aside;
-  const int free = first_free_numbered(p.destination.c_str(), &aside);
+  MovePath first_free;
+  const int free = first_free_numbered(p.destination.c_str(), &first_free);
   if (free != 0) {
-    print_cause(free == EEXIST ? p.destination + ".1" : std::string(aside.text), free);
+    print_cause(free == EEXIST ? p.destination + ".1" : std::string(first_free.text), free);
     return false;
   }
   struct stat dir_st;
@@ -352,21 +352,27 @@ int commit_page(Page& p, MovePath* cause) {
     }
     // A directory is the user's own: never renamed to make room.
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    MovePath aside;
-    const int moved = move_to_numbered(name, name, &aside);
+    MovePath moved_to;
+    const int moved = move_to_numbered(name, name, &moved_to);
     if (moved == ENOENT) continue;
     if (moved != 0) {
-      if (moved != EEXIST) *cause = aside;
+      if (moved != EEXIST) *cause = moved_to;
       return moved;
     }
     // The first file moved is the one the run found; later ones are other
     // runs' pages, which stay aside as if moved by their own commits.
     if (!p.earlier_moved.load()) {
-      p.earlier_at = aside;
+      p.earlier_at = moved_to;
       p.earlier_moved.store(true);
     }
   }
   return EEXIST;
+}
+
+// Whether path is page p's file.
+bool holds_page(const char* path, const Page& p) {
+  struct stat st;
+  return lstat(path, &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino;
 }
 
 // Takes page p, which took its name, away again: from its name, or from the
@@ -374,12 +380,11 @@ int commit_page(Page& p, MovePath* cause) {
 // hidden name of the run's own first and is removed there once seen to be
 // the page: under its name another run may have put a page of its own after
 // it was seen, which goes back.
-void take_back(const Page& p) {
+void remove_placed_page(const Page& p) {
   const char* const name = p.destination.c_str();
   for (int round = 0; round < kRounds; ++round) {
     MovePath at;
-    struct stat st;
-    if (lstat(name, &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino) {
+    if (holds_page(name, p)) {
       copy_path(&at, name);
     } else if (find_numbered(name, p.dev, p.ino, &at) != 0) {
       return;
@@ -391,12 +396,12 @@ void take_back(const Page& p) {
       note(at.text, "", err);
       return;
     }
-    if (lstat(held.text, &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino) {
+    if (holds_page(held.text, p)) {
       unlink(held.text);
       return;
     }
-    MovePath aside;
-    if (place(held.text, at.text) != 0 && move_to_numbered(held.text, name, &aside) != 0) {
+    MovePath moved_to;
+    if (place(held.text, at.text) != 0 && move_to_numbered(held.text, name, &moved_to) != 0) {
       note(at.text, held.text, 0);
     }
   }
@@ -411,7 +416,7 @@ void undo_commit() {
     Page& p = *g_pages[k];
     if (p.kind != Kind::kFile) continue;
     if (p.step.load() != kWritten) {
-      take_back(p);
+      remove_placed_page(p);
       p.step.store(kWritten);
     }
     if (!p.earlier_moved.exchange(false)) continue;

@@ -56,14 +56,7 @@ int wait_for(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(20)) {
   }
 }
 
-bool eventually(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using vt::eventually;
 
 class Ending : public ::testing::Test {
  protected:

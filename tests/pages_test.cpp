@@ -119,15 +119,7 @@ std::vector<std::string> hidden_pages(const std::string& dir, const std::string&
   return out;
 }
 
-// Polls cond for up to a minute.
-bool eventually(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using vt::eventually;
 
 // The environment that loads the test shim (tests/preload) into vorna with
 // the given settings. AddressSanitizer wants its runtime loaded first; the
@@ -218,6 +210,24 @@ class Child {
   pid_t pid_ = -1;
   int status_ = -1;
 };
+
+// A run that a fault ended (status as Child::wait gives it, its output in
+// log): as a crash by sig, or, under a sanitizer that reports such faults
+// (reported), by the sanitizer's report of fault ("SEGV", ...).
+void expect_crash(int status, const std::string& log, const std::string& fault, int sig,
+                  bool reported) {
+#ifdef PAGES_FAULTS_REPORTED
+  if (reported) {
+    EXPECT_NE(vt::read_file(log).find("Sanitizer: " + fault + " on"), std::string::npos)
+        << vt::read_file(log);
+    return;
+  }
+#else
+  (void)fault;
+  (void)reported;
+#endif
+  EXPECT_EQ(status, 128 + sig) << vt::read_file(log);
+}
 
 // Each test gets the example (map, model, 60 operators) in a run directory
 // of its own; logs and other by-products go beside it, so that the run
@@ -408,18 +418,7 @@ TEST_F(PagesSignals, FaultTakesThePageAwayAndStillCrashes) {
     Child child(dir_, std::vector<std::string>{VORNA_BIN} + kRoadmap, fd, fd,
                 shim_env({std::string("PAGES_SHIM_FAULT=") + c.fault}));
     close(fd);
-    const int status = child.wait();
-#ifdef PAGES_FAULTS_REPORTED
-    if (c.sanitizer_reports) {
-      EXPECT_NE(vt::read_file(log).find("Sanitizer: " + std::string(c.fault) + " on"),
-                std::string::npos)
-          << vt::read_file(log);
-    } else {
-      EXPECT_EQ(status, 128 + c.sig) << vt::read_file(log);
-    }
-#else
-    EXPECT_EQ(status, 128 + c.sig) << vt::read_file(log);
-#endif
+    expect_crash(child.wait(), log, c.fault, c.sig, c.sanitizer_reports);
     EXPECT_EQ(vt::snapshot(dir_), before);
   }
 }
@@ -741,19 +740,10 @@ TEST_F(PagesSeveral, FaultWhileThePagesTakeTheirNames) {
     const std::string log = new_log();
     const int fd = open_log(log);
     Child child(dir_, std::vector<std::string>{VORNA_BIN, "-Q", "-m", "ico.def"} + kRoadmap, fd,
-                fd, shim_env({"PAGES_SHIM_FAULT=" + fault.first, "PAGES_SHIM_FAULT_AT=out.ps_002"}));
+                fd,
+                shim_env({"PAGES_SHIM_FAULT=" + fault.first, "PAGES_SHIM_FAULT_AT=out.ps_002"}));
     close(fd);
-    const int status = child.wait();
-#ifdef PAGES_FAULTS_REPORTED
-    if (fault.second == SIGSEGV) {
-      EXPECT_NE(vt::read_file(log).find("Sanitizer: SEGV on"), std::string::npos)
-          << vt::read_file(log);
-    } else {
-      EXPECT_EQ(status, 128 + fault.second) << vt::read_file(log);
-    }
-#else
-    EXPECT_EQ(status, 128 + fault.second) << vt::read_file(log);
-#endif
+    expect_crash(child.wait(), log, fault.first, fault.second, fault.second == SIGSEGV);
     EXPECT_EQ(vt::snapshot(dir_), before);
   }
 }
@@ -1233,8 +1223,10 @@ TEST_F(PagesNames, RefusedWithTheirCauseBeforeTheGrid) {
        },
        false, long_name,
        long_name + ".10: File name too long\nCan not open the output file of " + long_name + "\n"},
-      {"the current folder", [] {}, false, ".", ".: Is a directory\nCan not open the output file of .\n"},
-      {"the folder above", [] {}, false, "..", "..: Is a directory\nCan not open the output file of ..\n"},
+      {"the current folder", [] {}, false, ".",
+       ".: Is a directory\nCan not open the output file of .\n"},
+      {"the folder above", [] {}, false, "..",
+       "..: Is a directory\nCan not open the output file of ..\n"},
       {"the root", [] {}, false, "/", "/: Is a directory\nCan not open the output file of /\n"},
       {"a name with a slash at its end", [] {}, false, "new.ps/",
        "new.ps/: Is a directory\nCan not open the output file of new.ps/\n"},

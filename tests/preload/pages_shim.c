@@ -64,8 +64,8 @@ static void log_and_wait(const char* setting, const char* call, const char* path
   if (log != NULL) {
     char line[PATH_MAX + 64];
     const int n = snprintf(line, sizeof line, "%s %s\n", call, path);
-    const int fd = (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                                0644);
+    const int fd =
+        (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
       if (write(fd, line, (size_t)n) < 0) {
       }
@@ -184,37 +184,19 @@ static mode_t mode_of(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(args, int) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return open_at(AT_FDCWD, path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return open_at(AT_FDCWD, path, flags, mode);
-}
-
-int openat(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return open_at(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return open_at(dir, path, flags, mode);
-}
+// The opens of the C library's names, each passing its mode on.
+#define OPEN_WRAPPER(name, params, dir)          \
+  int name params {                              \
+    va_list args;                                \
+    va_start(args, flags);                       \
+    const mode_t mode = mode_of(flags, args);    \
+    va_end(args);                                \
+    return open_at(dir, path, flags, mode);      \
+  }
+OPEN_WRAPPER(open, (const char* path, int flags, ...), AT_FDCWD)
+OPEN_WRAPPER(open64, (const char* path, int flags, ...), AT_FDCWD)
+OPEN_WRAPPER(openat, (int dir, const char* path, int flags, ...), dir)
+OPEN_WRAPPER(openat64, (int dir, const char* path, int flags, ...), dir)
 
 int fsync(int fd) {
   struct stat st;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ std::string source_path(const std::string& rel);
 // files by their content (a long one by its size, a digest and its first
 // bytes, so that a failing comparison does not print whole pages).
 std::map<std::string, std::string> snapshot(const std::string& dir);
+
+// Polls cond every two milliseconds for up to a minute; false when it
+// never held.
+bool eventually(const std::function<bool()>& cond);
 
 // Number of non-overlapping occurrences of needle in hay.
 size_t count_of(const std::string& hay, const std::string& needle);
