@@ -134,19 +134,19 @@ int first_free(Series series, MovePath* where, Attempt attempt) {
 
 // from takes the name to, unless something stands there (EEXIST): a name
 // the run reserves first where the file system has no no-replace rename.
+// The reservation is listed with the run's files until just before the
+// file is renamed onto it: a run that ends then must not remove the file.
 int move_if_free(const char* from, const char* to) {
   const int err = rename_noreplace(from, to);
   if (err != kNoNoReplace) return err;
   const int fd = open_new(to, 0600);
   if (fd < 0) return errno;
-  close(fd);
   const int ticket = list_file(to);
-  int result = 0;
-  if (rename(from, to) != 0) {
-    result = errno;
-    unlink(to);
-  }
+  close(fd);
   unlist_file(ticket);
+  if (rename(from, to) == 0) return 0;
+  const int result = errno;
+  unlink(to);
   return result;
 }
 

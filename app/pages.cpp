@@ -117,6 +117,11 @@ struct Page {
   std::atomic<int> step{kWritten};
   MovePath earlier_at;      // where the file that stood under the name went
   std::atomic<bool> earlier_moved{false};
+  // While it is being moved: the file's identity, to find it by if the run
+  // must end at once before the move is recorded.
+  std::atomic<bool> earlier_moving{false};
+  dev_t earlier_dev = 0;
+  ino_t earlier_ino = 0;
   Sink sink;                        // the stream's descriptor, while written
   FILE* stream = nullptr;           // open from begin_page to end_page
   std::unique_ptr<char[]> buffer;   // the stream's, while the page is written
@@ -352,8 +357,15 @@ int commit_page(Page& p, MovePath* cause) {
     }
     // A directory is the user's own: never renamed to make room.
     if (S_ISDIR(st.st_mode)) return EISDIR;
+    const bool first = !p.earlier_moved.load();
+    if (first) {
+      p.earlier_dev = st.st_dev;
+      p.earlier_ino = st.st_ino;
+      p.earlier_moving.store(true);
+    }
     MovePath moved_to;
     const int moved = move_to_numbered(name, name, &moved_to);
+    p.earlier_moving.store(false);
     if (moved == ENOENT) continue;
     if (moved != 0) {
       if (moved != EEXIST) *cause = moved_to;
@@ -361,7 +373,7 @@ int commit_page(Page& p, MovePath* cause) {
     }
     // The first file moved is the one the run found; later ones are other
     // runs' pages, which stay aside as if moved by their own commits.
-    if (!p.earlier_moved.load()) {
+    if (first) {
       p.earlier_at = moved_to;
       p.earlier_moved.store(true);
     }
@@ -418,6 +430,11 @@ void undo_commit() {
     if (p.step.load() != kWritten) {
       remove_placed_page(p);
       p.step.store(kWritten);
+    }
+    // A move cut short by a sudden end: the file is wherever it went.
+    if (p.earlier_moving.exchange(false) &&
+        find_numbered(p.destination.c_str(), p.earlier_dev, p.earlier_ino, &p.earlier_at) == 0) {
+      p.earlier_moved.store(true);
     }
     if (!p.earlier_moved.exchange(false)) continue;
     const int err = place(p.earlier_at.text, p.destination.c_str());

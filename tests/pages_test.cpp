@@ -729,21 +729,29 @@ TEST_F(PagesSeveral, SignalOnceThePagesStand) {
 // cannot wait: what was done is undone first, every name as the run found
 // it, and the run still ends as a crash (under a sanitizer that reports
 // the fault, by its report). The shim makes the fault as the third page
-// takes its name.
+// takes its name, or as the second page's earlier file is moved aside.
 TEST_F(PagesSeveral, FaultWhileThePagesTakeTheirNames) {
   vt::write_file(dir_ + "/out.ps", "OLD\n");
   vt::write_file(dir_ + "/out.ps_001", "OLD1\n");
   const auto before = vt::snapshot(dir_);
-  for (const auto& fault : std::vector<std::pair<std::string, int>>{{"ABRT", SIGABRT},
-                                                                    {"SEGV", SIGSEGV}}) {
-    SCOPED_TRACE(fault.first);
+  struct Case {
+    std::string fault;
+    int sig;
+    const char* at;  // the name being given when it comes
+  };
+  const std::vector<Case> cases = {{"ABRT", SIGABRT, "out.ps_002"},
+                                   {"SEGV", SIGSEGV, "out.ps_002"},
+                                   {"SEGV", SIGSEGV, "out.ps_001.1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault + " at " + c.at);
     const std::string log = new_log();
     const int fd = open_log(log);
     Child child(dir_, std::vector<std::string>{VORNA_BIN, "-Q", "-m", "ico.def"} + kRoadmap, fd,
                 fd,
-                shim_env({"PAGES_SHIM_FAULT=" + fault.first, "PAGES_SHIM_FAULT_AT=out.ps_002"}));
+                shim_env({"PAGES_SHIM_FAULT=" + c.fault,
+                          std::string("PAGES_SHIM_FAULT_AT=") + c.at}));
     close(fd);
-    expect_crash(child.wait(), log, fault.first, fault.second, fault.second == SIGSEGV);
+    expect_crash(child.wait(), log, c.fault, c.sig, c.sig == SIGSEGV);
     EXPECT_EQ(vt::snapshot(dir_), before);
   }
 }
