@@ -120,8 +120,10 @@ TEST_F(Ending, SentSignalWaitsForTheHeldStep) {
   setenv("PAGES_SHIM_SLOW_UNLINK", "1000000", 1);
   setenv("PAGES_SHIM_LOG", log.c_str(), 1);
   const std::string waited = dir_ + "/waited";
+  const std::string held = dir_ + "/held";
   const pid_t pid = child([&] {
     hold_endings(mark_undone);
+    vt::write_file(held, "");
     while (waiting_signal() == 0) usleep(1000);
     vt::write_file(waited, std::to_string(waiting_signal()));
     release_endings();
@@ -129,7 +131,7 @@ TEST_F(Ending, SentSignalWaitsForTheHeldStep) {
   });
   unsetenv("PAGES_SHIM_SLOW_UNLINK");
   unsetenv("PAGES_SHIM_LOG");
-  ASSERT_TRUE(eventually([&] { return ready(); }));
+  ASSERT_TRUE(eventually([&] { return vt::file_exists(held); }));
   kill(pid, SIGTERM);
   ASSERT_TRUE(eventually([&] { return vt::read_file(log).find("unlink") != std::string::npos; }));
   kill(pid, SIGHUP);
