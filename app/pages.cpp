@@ -365,17 +365,17 @@ int commit_page(Page& p, MovePath* cause) {
     }
     MovePath moved_to;
     const int moved = move_to_numbered(name, name, &moved_to);
+    // The first file moved is the one the run found; later ones are other
+    // runs' pages, which stay aside as if moved by their own commits.
+    if (moved == 0 && first) {
+      p.earlier_at = moved_to;
+      p.earlier_moved.store(true);
+    }
     p.earlier_moving.store(false);
     if (moved == ENOENT) continue;
     if (moved != 0) {
       if (moved != EEXIST) *cause = moved_to;
       return moved;
-    }
-    // The first file moved is the one the run found; later ones are other
-    // runs' pages, which stay aside as if moved by their own commits.
-    if (first) {
-      p.earlier_at = moved_to;
-      p.earlier_moved.store(true);
     }
   }
   return EEXIST;
