@@ -282,6 +282,27 @@ class PagesRun : public ::testing::Test {
     return run(argv + more);
   }
 
+  // A folder beside the run directory, of the given mode, that another
+  // user can reach, with the model and an earlier out.ps of root's holding
+  // earlier. Empty (the test skipped) when it cannot be reached so here.
+  std::string folder_for_another_user(const std::string& name, mode_t mode,
+                                      const std::string& earlier) {
+    const std::string folder = root_ + "/" + name;
+    EXPECT_EQ(chmod(root_.c_str(), 0755), 0);
+    EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(chmod(folder.c_str(), mode), 0);
+    vt::write_file(folder + "/ico.pdb", vt::read_file(dir_ + "/ico.pdb"));
+    vt::write_file(folder + "/out.ps", earlier);
+    if (sh("cd \"$4\" && " + std::string(kAsNobody) + "test -r ico.pdb", {folder}).status != 0) {
+      return "";
+    }
+    return folder;
+  }
+
+  // The start of a command that runs as another user (nobody).
+  static constexpr const char* kAsNobody =
+      "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
   std::string root_;
   std::string dir_;
   int logs_ = 0;
@@ -954,22 +975,13 @@ TEST_F(PagesSideBySide, WithoutANoReplaceRename) {
   EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
 
   if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
-  const std::string shared = root_ + "/shared";
-  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
-  vt::write_file(shared + "/ico.pdb", vt::read_file(dir_ + "/ico.pdb"));
-  vt::write_file(shared + "/out.ps", "ROOT'S\n");
+  const std::string shared = folder_for_another_user("shared", 0777, "ROOT'S\n");
+  if (shared.empty()) GTEST_SKIP() << "the scratch folder cannot be reached as another user";
   std::string env;
   for (const std::string& e : shim_env({"PAGES_SHIM_NO_RENAMEAT2=1"})) env += "'" + e + "' ";
-  const vt::CommandResult r =
-      sh("cd \"$4\" && exec env " + env +
-             "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" " +
-             joined(kRoadmap),
-         {shared});
-  if (r.status == 126 || r.status == 127 || r.status == 2) {
-    GTEST_SKIP() << "cannot run as another user here: " << r.out;
-  }
+  const vt::CommandResult r = sh("cd \"$4\" && exec env " + env + kAsNobody + "\"$1\" " +
+                                     joined(kRoadmap),
+                                 {shared});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(vt::read_file(shared + "/out.ps.1"), "ROOT'S\n");
   struct stat page;
@@ -1268,21 +1280,13 @@ TEST_F(PagesNames, RefusedWithTheirCauseBeforeTheGrid) {
 // refused before the grid, with the reason. Needs root to act as two users.
 TEST_F(PagesNames, OtherUsersFileInAStickyDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-  const std::string sticky = root_ + "/sticky";
-  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(sticky.c_str(), 0755), 0);
-  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
-  vt::write_file(sticky + "/ico.pdb", vt::read_file(dir_ + "/ico.pdb"));
-  vt::write_file(sticky + "/out.ps", "OLD\n");
+  const std::string sticky = folder_for_another_user("sticky", 01777, "OLD\n");
+  if (sticky.empty()) GTEST_SKIP() << "the scratch folder cannot be reached as another user";
   ASSERT_EQ(chown((sticky + "/out.ps").c_str(), 65533, 65533), 0);
-  const std::string as_nobody = "cd \"$4\" && /usr/bin/setpriv --reuid=65534 --regid=65534 "
-                                "--clear-groups ";
-  if (sh(as_nobody + "test -r ico.pdb", {sticky}).status != 0) {
-    GTEST_SKIP() << "the scratch directory cannot be reached as another user here";
-  }
   const auto before = vt::snapshot(sticky);
-  const vt::CommandResult r =
-      sh(as_nobody + "\"$1\" -v 1 -O -p ico.pdb -c 3 -D 3 out.ps", {sticky});
+  const vt::CommandResult r = sh(
+      "cd \"$4\" && " + std::string(kAsNobody) + "\"$1\" -v 1 -O -p ico.pdb -c 3 -D 3 out.ps",
+      {sticky});
   EXPECT_EQ(r.status, 3) << r.out;
   EXPECT_TRUE(ends_with(r.out, "out.ps: Operation not permitted\n"
                                "Can not open the output file of out.ps\nerror code 3\n"))
