@@ -778,10 +778,16 @@ int tiff_write_section(char* name, int ny, int nx, int nz, int sec,
   std::memset(&h, 0, sizeof h);
   h.Mode = 6;
   rhead_init(&h, nx, ny, nz);
-  // The header first: counting walks the whole chain, and libtiff would
-  // complain on its own about a directory the header's reason names.
+  // Counted before the directory is read: a count taken after it leaves
+  // libtiff, on some damaged chains, with state that crashes its close.
+  // What libtiff says of a damaged chain meanwhile is kept back: the
+  // header's own reason, or the count's, says it.
+  int count = 0;
+  {
+    const KeptComplaints kept;
+    count = TIFFCountDirectories(t.get());
+  }
   if (ReadImgHead_T(0, t.get(), name, sec - 1, &h) != 0) return 31;
-  const int count = TIFFCountDirectories(t.get());
   if (check_mode(name, 6, h.Mode) != 0) return 32;
   if (check_3D_dimension(name, ny, nx, nz, h.ny, h.nx, count) != 0) return 33;
   // The rows go where the directory's strips point: a strip outside the file
