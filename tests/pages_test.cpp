@@ -282,6 +282,17 @@ class PagesRun : public ::testing::Test {
     return run(argv + more);
   }
 
+  // The run directory with no page of earlier rounds, and an earlier
+  // out.ps holding "OLD".
+  void only_the_earlier_page() {
+    for (const auto& entry : vt::snapshot(dir_)) {
+      if (entry.first.find("out.ps") != std::string::npos) {
+        unlink((dir_ + "/" + entry.first).c_str());
+      }
+    }
+    vt::write_file(dir_ + "/out.ps", "OLD\n");
+  }
+
   // A folder beside the run directory, of the given mode, that another
   // user can reach, with the model and an earlier out.ps of root's holding
   // earlier. Empty (the test skipped) when it cannot be reached so here.
@@ -795,12 +806,7 @@ TEST_F(PagesSeveral, UndoFindsAPageMovedAsideByAnotherRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& entry : vt::snapshot(dir_)) {
-      if (entry.first.find("out.ps") != std::string::npos) {
-        unlink((dir_ + "/" + entry.first).c_str());
-      }
-    }
-    vt::write_file(dir_ + "/out.ps", "OLD\n");
+    only_the_earlier_page();
     const std::vector<std::string> env =
         std::vector<std::string>{"PAGES_SHIM_BEFORE=out.ps_001", "PAGES_SHIM_INTERLOPER=" + other} +
         c.env;
@@ -900,12 +906,7 @@ TEST_F(PagesSideBySide, EveryRunKeepsItsPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& entry : vt::snapshot(dir_)) {
-      if (entry.first.find("out.ps") != std::string::npos) {
-        unlink((dir_ + "/" + entry.first).c_str());
-      }
-    }
-    vt::write_file(dir_ + "/out.ps", "OLD\n");
+    only_the_earlier_page();
     for (int round = 0; round < c.rounds; ++round) {
       std::vector<std::string> logs;
       std::vector<std::unique_ptr<Child>> children;

@@ -109,6 +109,12 @@ static void fault_at(const char* to) {
   if (at != NULL && fault != NULL && strcmp(last_part(to), at) == 0) make_fault(fault);
 }
 
+// What every call that gives a file a name meets first.
+static void giving_a_name(const char* call, const char* to) {
+  log_and_wait("PAGES_SHIM_SLOW_RENAME", call, to);
+  fault_at(to);
+}
+
 // Plays the other run when to names the page PAGES_SHIM_BEFORE; true then.
 static int play_interloper(const char* to) {
   const char* before = getenv("PAGES_SHIM_BEFORE");
@@ -133,8 +139,7 @@ static int play_interloper(const char* to) {
 }
 
 int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned int flags) {
-  log_and_wait("PAGES_SHIM_SLOW_RENAME", "renameat2", to);
-  fault_at(to);
+  giving_a_name("renameat2", to);
   if (getenv("PAGES_SHIM_NO_RENAMEAT2") != NULL) {
     errno = EINVAL;
     return -1;
@@ -144,15 +149,13 @@ int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned
 }
 
 int rename(const char* from, const char* to) {
-  log_and_wait("PAGES_SHIM_SLOW_RENAME", "rename", to);
-  fault_at(to);
+  giving_a_name("rename", to);
   if (play_interloper(to)) return -1;
   return (int)syscall(SYS_rename, from, to);
 }
 
 int link(const char* from, const char* to) {
-  log_and_wait("PAGES_SHIM_SLOW_RENAME", "link", to);
-  fault_at(to);
+  giving_a_name("link", to);
   if (getenv("PAGES_SHIM_NO_LINK") != NULL) {
     errno = EPERM;
     return -1;
