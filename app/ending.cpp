@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -61,10 +63,17 @@ std::atomic<void (*)()> g_undo{nullptr};
 int state_of(int run) { return run & ((1 << kStateBits) - 1); }
 
 // The files of the run's own. A list is never freed: a handler may be
-// reading it while a larger one takes its place.
+// reading it while a larger one takes its place. A slot is claimed first
+// and its path set last, so that no handler sees a path without its
+// identity.
+struct Listed {
+  std::atomic<const char*> path{nullptr};
+  FileId id;
+};
+const char* const kClaimed = "";
 struct FileList {
   size_t room;
-  std::unique_ptr<std::atomic<const char*>[]> paths;
+  std::unique_ptr<Listed[]> files;
 };
 std::atomic<FileList*> g_files{nullptr};
 
@@ -72,9 +81,16 @@ void (*g_exit_hook)() = nullptr;
 
 void block_endings() { pthread_sigmask(SIG_BLOCK, &g_ending_set, nullptr); }
 
-// The one way the run ends by a signal: its disposition back to the
-// default, and the signal raised in this thread with nothing else able to
-// come between. Raised inside a handler, it waits for the handler's return.
+// Another thread is ending the run: this one waits for the end, which comes
+// within moments.
+void wait_for_the_end() {
+  for (;;) pause();
+}
+
+// The one way the run ends by a sent signal (or a fault that would not come
+// again): its disposition back to the default, the signal unblocked in this
+// thread and raised there, which ends the process at once, inside the
+// handler if that is where it is raised.
 void raise_by_default(int sig) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -87,42 +103,63 @@ void raise_by_default(int sig) {
   raise(sig);
 }
 
-// This thread has taken the ending over (kEnding), with every ending signal
-// blocked in it: files gone, the process ends by sig.
-void end_now(int sig) {
-  remove_listed_files();
-  raise_by_default(sig);
-  _exit(128 + sig);  // only if the signal did not end the process
-}
-
 // Takes the ending over for this thread, which has every ending signal
-// blocked: true when it is now this thread's (and from what state it came
-// in *from), false when another thread had it already.
-bool take_the_ending(int* from) {
+// blocked: true when it is now this thread's, *from telling from what state
+// it came; false when another thread had it already, or (unless even_complete)
+// the run had completed.
+bool take_the_ending(int* from, bool even_complete) {
   int run = g_run.load();
   for (;;) {
-    if (state_of(run) == kEnding) return false;
+    const int state = state_of(run);
+    if (state == kEnding || (state == kComplete && !even_complete)) return false;
     if (g_run.compare_exchange_weak(run, kEnding)) {
-      *from = state_of(run);
+      *from = state;
       return true;
     }
   }
 }
 
-// Undoes a held step that cannot wait for its end.
-void undo_held_step() {
-  void (*undo)() = g_undo.exchange(nullptr);
-  if (undo != nullptr) undo();
+// The one way a run is cleared up for its end, by the thread that takes the
+// ending over (every ending signal blocked in it): what the run holds is
+// undone and its files go. False when another thread is ending the run, or
+// (unless even_complete) it had completed: nothing is done then.
+bool clear_up(bool even_complete = false) {
+  int from = kRunning;
+  if (!take_the_ending(&from, even_complete)) return false;
+  if (from == kHeld) {
+    // Left registered until it is called, so that a fault in a step's own
+    // call of its undo gets the undo finished here.
+    void (*undo)() = g_undo.exchange(nullptr);
+    if (undo != nullptr) undo();
+  }
+  remove_listed_files();
+  return true;
 }
 
+// The run ends by sig, cleared up first; or waits for the end another
+// thread brings. Returns only when the run had completed.
+void end_by_signal(int sig) {
+  if (!clear_up()) {
+    if (state_of(g_run.load()) != kComplete) wait_for_the_end();
+    return;
+  }
+  raise_by_default(sig);
+  _exit(128 + sig);  // only if the signal did not end the process
+}
+
+// Faults that come again when the handler returns: the instruction that
+// made them runs once more.
+bool comes_again(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL; }
+
 // A fault of the program itself (not a signal sent): whatever the run is
-// doing, what it holds is undone and its files go now. The handler found at
-// the start takes over, or the default: raised here, the signal comes when
-// the handler returns and ends the process at the faulting instruction.
+// doing, what it holds is undone and its files go now, also while another
+// thread ends the run (this one cannot go on). The handler found at the
+// start takes over, or the default: the handler returns with the default
+// set, so that the fault comes again at its instruction and ends the
+// process there (a core dump keeps its address); a trap, which would not
+// come again, is raised here.
 void end_by_fault(size_t index, int sig, siginfo_t* info, void* context) {
-  int from = kRunning;
-  if (take_the_ending(&from) && from == kHeld) undo_held_step();
-  remove_listed_files();
+  if (!clear_up(true)) remove_listed_files();
   const struct sigaction& before = g_fault_at_start[index];
   if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
     sigaction(sig, &before, nullptr);
@@ -131,6 +168,13 @@ void end_by_fault(size_t index, int sig, siginfo_t* info, void* context) {
     } else {
       before.sa_handler(sig);
     }
+    return;
+  }
+  if (comes_again(sig)) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
     return;
   }
   raise_by_default(sig);
@@ -159,23 +203,15 @@ extern "C" void on_ending_signal(int sig, siginfo_t* info, void* context) {
       errno = saved_errno;
       return;
     }
-    // Another thread is ending the run: this one waits for the end, which
-    // comes within moments.
-    if (state == kEnding) {
-      for (;;) pause();
+    if (state != kHeld || raised_here) break;
+    // The first signal waits for the held step; later ones add nothing.
+    if ((run >> kStateBits) != 0 || g_run.compare_exchange_weak(run, run | (sig << kStateBits))) {
+      errno = saved_errno;
+      return;
     }
-    if (state == kHeld && !raised_here) {
-      // The first signal waits for the held step; later ones add nothing.
-      if ((run >> kStateBits) != 0 || g_run.compare_exchange_weak(run, run | (sig << kStateBits))) {
-        errno = saved_errno;
-        return;
-      }
-      continue;
-    }
-    if (g_run.compare_exchange_weak(run, kEnding)) break;
   }
-  if (state_of(run) == kHeld) undo_held_step();
-  end_now(sig);
+  end_by_signal(sig);
+  errno = saved_errno;  // the run completed meanwhile
 }
 
 }  // namespace
@@ -184,27 +220,27 @@ extern "C" void on_ending_signal(int sig, siginfo_t* info, void* context) {
 // it held undone.
 void end_for_lack_of_memory() {
   block_endings();
-  int from = kRunning;
-  if (!take_the_ending(&from)) {
-    for (;;) pause();
-  }
-  if (from == kHeld) undo_held_step();
+  if (!clear_up(true)) wait_for_the_end();
   std::printf("Not enough memory to go on with the run,Aborting!!!\n");
   std::printf("error code %d\n", kOutOfMemoryCode);
   std::fflush(stdout);
-  remove_listed_files();
   _exit(kOutOfMemoryCode);
 }
 
 namespace {
 
-// Every exit removes the listed files. A complete run returns 1; an exit
-// with that status before the run completed comes from a library that gave
-// up (libgomp cannot start its threads, say) and must not read as success.
+// Every exit removes the listed files, with the ending signals blocked so
+// that nothing cuts that short: a signal that comes meanwhile is not
+// delivered, and the run ends with its own status. A complete run returns
+// 1; an exit with that status before the run completed comes from a
+// library that gave up (libgomp cannot start its threads, say) and must not
+// read as success.
 void on_process_exit(int status, void*) {
+  block_endings();
+  const bool complete = state_of(g_run.load()) == kComplete;
   if (g_exit_hook != nullptr) g_exit_hook();
-  remove_listed_files();
-  if (status != 1 || state_of(g_run.load()) == kComplete) return;
+  if (!clear_up(true)) wait_for_the_end();
+  if (status != 1 || complete) return;
   std::printf("The run ended before it was complete, most likely for lack of memory or "
               "threads,Aborting!!!\n");
   std::printf("error code %d\n", kOutOfMemoryCode);
@@ -275,20 +311,24 @@ bool was_closed_at_start(int fd) { return fd >= 0 && fd < 3 && g_closed_at_start
 void make_room_for_files(size_t n) {
   FileList* old = g_files.load();
   if (old != nullptr && old->room >= n) return;
-  auto* list = new FileList{n, std::unique_ptr<std::atomic<const char*>[]>(
-                                   new std::atomic<const char*>[n])};
-  for (size_t k = 0; k < n; ++k) {
-    list->paths[k].store(old != nullptr && k < old->room ? old->paths[k].load() : nullptr);
+  auto* list = new FileList{n, std::unique_ptr<Listed[]>(new Listed[n])};
+  for (size_t k = 0; old != nullptr && k < old->room; ++k) {
+    list->files[k].id = old->files[k].id;
+    list->files[k].path.store(old->files[k].path.load());
   }
   g_files.store(list);
 }
 
-int list_file(const char* path) {
+int list_file(const char* path, FileId id) {
   FileList* list = g_files.load();
   if (list == nullptr) return -1;
   for (size_t k = 0; k < list->room; ++k) {
+    Listed& slot = list->files[k];
     const char* none = nullptr;
-    if (list->paths[k].compare_exchange_strong(none, path)) return static_cast<int>(k);
+    if (!slot.path.compare_exchange_strong(none, kClaimed)) continue;
+    slot.id = id;
+    slot.path.store(path);
+    return static_cast<int>(k);
   }
   return -1;
 }
@@ -296,15 +336,33 @@ int list_file(const char* path) {
 void unlist_file(int ticket) {
   FileList* list = g_files.load();
   if (list == nullptr || ticket < 0 || static_cast<size_t>(ticket) >= list->room) return;
-  list->paths[ticket].store(nullptr);
+  list->files[ticket].path.store(nullptr);
+}
+
+bool holds(const char* path, FileId id) {
+  struct stat st;
+  return lstat(path, &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
+}
+
+bool is_listed_file(const char* path) {
+  FileList* list = g_files.load();
+  for (size_t k = 0; list != nullptr && k < list->room; ++k) {
+    const char* listed = list->files[k].path.load();
+    if (listed == nullptr || listed == kClaimed || std::strcmp(listed, path) != 0) continue;
+    if (holds(path, list->files[k].id)) return true;
+  }
+  return false;
 }
 
 void remove_listed_files() {
   FileList* list = g_files.load();
   if (list == nullptr) return;
   for (size_t k = 0; k < list->room; ++k) {
-    const char* path = list->paths[k].exchange(nullptr);
-    if (path != nullptr) unlink(path);
+    Listed& slot = list->files[k];
+    const char* path = slot.path.load();
+    if (path == nullptr || path == kClaimed) continue;
+    if (holds(path, slot.id)) unlink(path);
+    slot.path.compare_exchange_strong(path, nullptr);
   }
 }
 
@@ -316,7 +374,7 @@ void hold_endings(void (*undo)()) {
   if (g_run.compare_exchange_strong(run, kHeld)) return;
   // Another thread is ending the run.
   block_endings();
-  for (;;) pause();
+  wait_for_the_end();
 }
 
 int waiting_signal() { return g_run.load() >> kStateBits; }
@@ -324,20 +382,23 @@ int waiting_signal() { return g_run.load() >> kStateBits; }
 void release_endings() {
   g_undo.store(nullptr);
   int run = g_run.load();
-  while (state_of(run) == kHeld && !g_run.compare_exchange_weak(run, kRunning)) {
+  for (;;) {
+    // Straight from the held step: no later signal comes first.
+    const int sig = run >> kStateBits;
+    if (sig != 0) end_by(sig);
+    if (state_of(run) != kHeld || g_run.compare_exchange_weak(run, kRunning)) return;
   }
-  const int sig = run >> kStateBits;
-  if (sig != 0) end_by(sig);
 }
 
 void end_by(int sig) {
   block_endings();
-  int from = kRunning;
-  if (take_the_ending(&from)) end_now(sig);
-  for (;;) pause();
+  end_by_signal(sig);
+  _exit(128 + sig);  // the run had completed: it ends all the same
 }
 
-void declare_complete() {
+bool complete_run() {
+  int run = kHeld;
+  if (!g_run.compare_exchange_strong(run, kComplete)) return false;
   g_undo.store(nullptr);
-  g_run.store(kComplete);
+  return true;
 }

@@ -13,6 +13,8 @@
 #ifndef VORNA_ENDING_H
 #define VORNA_ENDING_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no
@@ -26,23 +28,43 @@ bool was_closed_at_start(int fd);
 // Room for n files listed at once; before any is listed.
 void make_room_for_files(size_t n);
 
-// Lists path (which the caller keeps alive and unchanged) as a file of the
-// run's own, to be removed when the run ends unfinished. Returns its ticket,
-// or -1 when there is no room (the file is then not removed). Async-signal-
-// safe, as is unlist_file.
-int list_file(const char* path);
+// A file by its identity, which stays with it under every name it takes.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// Whether the file id stands under path now (links not followed). Async-
+// signal-safe.
+bool holds(const char* path, FileId id);
+
+// Lists the file id under path (which the caller keeps alive) as a file of
+// the run's own, to be removed when the run ends unfinished: path is
+// removed only while that file stands under it, so a path that another
+// file took meanwhile is left alone. Returns its ticket, or -1 when there
+// is no room (the file is then not removed). Async-signal-safe, as are
+// unlist_file and is_listed_file.
+int list_file(const char* path, FileId id);
 void unlist_file(int ticket);
 
-// Removes every listed file. Async-signal-safe.
+// Whether the file that stands under path now is one the run listed there.
+bool is_listed_file(const char* path);
+
+// Removes every listed file, each unlisted only once it is gone. Async-
+// signal-safe.
 void remove_listed_files();
 
 // Run at every exit before the listed files go (the pages' open streams are
-// dropped there), once.
+// dropped there), once. The clean-up of an exit runs to its end whatever
+// arrives meanwhile; the run then ends with its own status.
 void at_every_exit(void (*hook)());
 
-// Between these two, a signal sent to the run waits. undo, when not null, is
-// async-signal-safe and undoes the held step so far: it is called when the
-// run must end at once meanwhile (a fault, an abort of its own).
+// Between hold_endings and release_endings (or complete_run), a signal
+// sent to the run waits. undo, when not null, is async-signal-safe and
+// undoes the held step so far, also when called again after a sudden end
+// cut a call of it short: it is called when the run must end at once
+// meanwhile (a fault, an abort of its own), and stays registered for that
+// while the step calls it itself.
 void hold_endings(void (*undo)());
 // The signal that came while the endings were held, or 0.
 int waiting_signal();
@@ -56,8 +78,10 @@ void release_endings();
 // The run ends here for lack of memory, its listed files gone (code 33).
 [[noreturn]] void end_for_lack_of_memory();
 
-// The run has completed: what comes now no longer ends it, and an exit
-// keeps its status. Ends a held step.
-void declare_complete();
+// Ends the held step as the run's last: unless a signal came while it was
+// held (false then, the step still held), the run has completed at this
+// instant; what comes later no longer ends it, and an exit keeps its
+// status.
+bool complete_run();
 
 #endif  // VORNA_ENDING_H

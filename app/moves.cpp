@@ -4,6 +4,7 @@
 #include <stdio.h>  // rename, renameat2
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,38 +93,50 @@ class PathWriter {
   bool fits_ = true;
 };
 
-// The names a file may go to, in the order they are tried.
-class Series {
- public:
-  static Series numbered(const char* base) { return Series(base, nullptr); }
-  static Series hidden(const HiddenNames& names) { return Series(names.beside, &names); }
+// The names a file may go to, in the order they are tried: a series walks
+// its names with next(), false when it is walked to its end.
 
-  // The next name; false when the series is walked to its end.
+// "<base>.1", "<base>.2", ...
+class NumberedNames {
+ public:
+  explicit NumberedNames(const char* base) : base_(base) {}
   bool next(MovePath* out) {
     ++n_;
-    PathWriter w(out);
-    if (hidden_ == nullptr) {
-      return n_ <= kNumberedMax && w.add(base_).add(".").add(n_).fits();
-    }
-    if (n_ > kHiddenTries || !hidden_->fits) return false;
-    const char* slash = std::strrchr(base_, '/');
-    const size_t dir = slash != nullptr ? static_cast<size_t>(slash - base_ + 1) : 0;
-    char tag[7];
-    random_tag(tag);
-    return w.add(base_, dir).add(".").add(base_ + dir, hidden_->keep).add(".").add(tag).fits();
+    return n_ <= kNumberedMax && PathWriter(out).add(base_).add(".").add(n_).fits();
   }
 
  private:
-  Series(const char* base, const HiddenNames* hidden) : base_(base), hidden_(hidden) {}
-
   const char* base_;
-  const HiddenNames* hidden_;
+  unsigned long n_ = 0;
+};
+
+// New hidden names beside a file, each with a tag of its own.
+class NewHiddenNames {
+ public:
+  explicit NewHiddenNames(const HiddenNames& names) : names_(names) {}
+  bool next(MovePath* out) {
+    if (++n_ > kHiddenTries || !names_.fits) return false;
+    const char* const beside = names_.beside;
+    const size_t dir = folder_length(beside);
+    char tag[7];
+    random_tag(tag);
+    return PathWriter(out)
+        .add(beside, dir)
+        .add(".")
+        .add(beside + dir, names_.keep)
+        .add(".")
+        .add(tag)
+        .fits();
+  }
+
+ private:
+  const HiddenNames& names_;
   unsigned long n_ = 0;
 };
 
 // Tries each name of series with attempt until one answers other than
 // EEXIST (taken), and returns that answer; *where is the name it gave.
-template <typename Attempt>
+template <typename Series, typename Attempt>
 int first_free(Series series, MovePath* where, Attempt attempt) {
   while (series.next(where)) {
     const int result = attempt(where->text);
@@ -132,31 +145,66 @@ int first_free(Series series, MovePath* where, Attempt attempt) {
   return EEXIST;
 }
 
+// The identity of the file open as fd, or the reason it is not known.
+int identity_of(int fd, FileId* id) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  id->dev = st.st_dev;
+  id->ino = st.st_ino;
+  return 0;
+}
+
 // from takes the name to, unless something stands there (EEXIST): a name
-// the run reserves first where the file system has no no-replace rename.
-// The reservation is listed with the run's files until just before the
-// file is renamed onto it: a run that ends then must not remove the file.
+// the run reserves first where the file system has no no-replace rename,
+// listed by its identity until the file stands on it.
 int move_if_free(const char* from, const char* to) {
   const int err = rename_noreplace(from, to);
   if (err != kNoNoReplace) return err;
   const int fd = open_new(to, 0600);
   if (fd < 0) return errno;
-  const int ticket = list_file(to);
+  FileId reserved;
+  const int unknown = identity_of(fd, &reserved);
   close(fd);
+  if (unknown != 0) {
+    unlink(to);
+    return unknown;
+  }
+  const int ticket = list_file(to, reserved);
+  const int result = rename(from, to) == 0 ? 0 : errno;
+  if (result != 0) unlink(to);
   unlist_file(ticket);
-  if (rename(from, to) == 0) return 0;
-  const int result = errno;
-  unlink(to);
   return result;
 }
 
+// Whether entry is "<name>.<n>" for an n of the numbered series.
+bool is_numbered(const char* entry, const char* name, size_t name_length) {
+  if (std::strncmp(entry, name, name_length) != 0 || entry[name_length] != '.') return false;
+  const char* digits = entry + name_length + 1;
+  size_t n = 0;
+  while (digits[n] >= '0' && digits[n] <= '9') ++n;
+  return n >= 1 && n <= 6 && digits[0] != '0' && digits[n] == '\0';
+}
+
+// An entry as the kernel's getdents64 lays it out.
+struct KernelDirent {
+  ino64_t ino;
+  off64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];
+};
+
 }  // namespace
+
+size_t folder_length(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? static_cast<size_t>(slash - path + 1) : 0;
+}
 
 HiddenNames hidden_names_beside(const char* path) {
   HiddenNames names;
   names.beside = path;
-  const char* slash = std::strrchr(path, '/');
-  const size_t dir = slash != nullptr ? static_cast<size_t>(slash - path + 1) : 0;
+  const size_t dir = folder_length(path);
   const size_t base = std::strlen(path) - dir;
   long name_max = NAME_MAX;
   if (dir == 0) {
@@ -178,11 +226,12 @@ HiddenNames hidden_names_beside(const char* path) {
 
 void copy_path(MovePath* out, const char* path) { PathWriter(out).add(path); }
 
-int place(const char* from, const char* to) {
+int place(const char* from, const char* to, int* left_behind) {
+  *left_behind = 0;
   const int err = rename_noreplace(from, to);
   if (err != kNoNoReplace) return err;
   if (link(from, to) == 0) {
-    unlink(from);
+    if (unlink(from) != 0 && unlink(from) != 0 && errno != ENOENT) *left_behind = errno;
     return 0;
   }
   if (!no_hard_links(errno)) return errno;
@@ -193,41 +242,69 @@ int place(const char* from, const char* to) {
 }
 
 int move_to_numbered(const char* from, const char* base, MovePath* where) {
-  return first_free(Series::numbered(base), where,
+  return first_free(NumberedNames(base), where,
                     [from](const char* to) { return move_if_free(from, to); });
 }
 
 int move_to_hidden(const char* from, const HiddenNames& names, MovePath* where) {
-  return first_free(Series::hidden(names), where,
+  return first_free(NewHiddenNames(names), where,
                     [from](const char* to) { return move_if_free(from, to); });
 }
 
-int create_hidden(const HiddenNames& names, unsigned mode, MovePath* where, int* ticket) {
+int create_hidden(const HiddenNames& names, unsigned mode, MovePath* where, FileId* id,
+                  int* ticket) {
   int fd = -1;
-  const int result = first_free(Series::hidden(names), where, [&](const char* path) {
+  int result = first_free(NewHiddenNames(names), where, [&](const char* path) {
     fd = open_new(path, mode);
     return fd >= 0 ? 0 : errno;
   });
+  if (result == 0) {
+    result = identity_of(fd, id);
+    if (result != 0) {
+      close(fd);
+      unlink(where->text);
+    }
+  }
   if (result != 0) {
     errno = result;
     return -1;
   }
-  *ticket = list_file(where->text);
+  *ticket = list_file(where->text, *id);
   return fd;
 }
 
 int first_free_numbered(const char* base, MovePath* where) {
-  return first_free(Series::numbered(base), where, [](const char* path) {
+  return first_free(NumberedNames(base), where, [](const char* path) {
     struct stat st;
     if (lstat(path, &st) == 0) return EEXIST;
     return errno == ENOENT ? 0 : errno;
   });
 }
 
-int find_numbered(const char* base, dev_t dev, ino_t ino, MovePath* where) {
-  return first_free(Series::numbered(base), where, [dev, ino](const char* path) {
-    struct stat st;
-    if (lstat(path, &st) != 0) return ENOENT;
-    return st.st_dev == dev && st.st_ino == ino ? 0 : EEXIST;
-  });
+// The folder is read once, in a buffer of its own: its entries of the
+// series are few, and each is looked at.
+int find_numbered(const char* base, FileId id, MovePath* where) {
+  const size_t dir = folder_length(base);
+  const char* const name = base + dir;
+  const size_t name_length = std::strlen(name);
+  MovePath folder;
+  PathWriter(&folder).add(dir == 0 ? "." : base, dir == 0 ? 1 : dir);
+  const int fd = open(folder.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  alignas(KernelDirent) char entries[8192];
+  int result = ENOENT;
+  while (result == ENOENT) {
+    const long got = syscall(SYS_getdents64, fd, entries, sizeof entries);
+    if (got <= 0) break;
+    for (long at = 0; at < got && result == ENOENT;) {
+      const auto* entry = reinterpret_cast<const KernelDirent*>(entries + at);
+      at += entry->reclen;
+      if (is_numbered(entry->name, name, name_length) &&
+          PathWriter(where).add(base, dir).add(entry->name).fits() && holds(where->text, id)) {
+        result = 0;
+      }
+    }
+  }
+  close(fd);
+  return result;
 }

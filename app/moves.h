@@ -10,7 +10,9 @@
 // hidden names beside a file) with the no-replace rename, or else by
 // reserving that name with an exclusive create and renaming onto it, which
 // replaces nothing but the empty file the run made there and needs no hard
-// link. A reserved name is listed with the run's files while it stands.
+// link. A reserved name is listed with the run's files, by its identity,
+// until the file stands on it: a run that ends before removes it, one that
+// ends after finds another file there and leaves it.
 //
 // Everything but hidden_names_beside is async-signal-safe and allocates
 // nothing: paths are built in fixed buffers. Results are 0 or an errno
@@ -23,10 +25,16 @@
 
 #include <cstddef>
 
+#include "ending.h"
+
 // A path built here: up to PATH_MAX bytes and a suffix.
 struct MovePath {
   char text[PATH_MAX + 32];
 };
+
+// The bytes of path up to and including its last slash: its folder (0 for
+// a bare name, which lies in the current folder).
+size_t folder_length(const char* path);
 
 // New hidden names beside a file: ".<name>.XXXXXX" in its directory, the
 // name cut so that the whole fits the file system's name and path limits.
@@ -40,27 +48,31 @@ HiddenNames hidden_names_beside(const char* path);
 // path into *out (empty when it does not fit).
 void copy_path(MovePath* out, const char* path);
 
-// from takes the name to, which must be free.
-int place(const char* from, const char* to);
+// from takes the name to, which must be free. When it took it by a hard
+// link and from could not be removed after it (tried twice), from is a
+// second name of the file: *left_behind is the reason then, else 0.
+int place(const char* from, const char* to, int* left_behind);
 
 // from goes to the first free "<base>.<n>" (n = 1, 2, ...), named in
 // *where. ENOENT when nothing stood under from.
 int move_to_numbered(const char* from, const char* base, MovePath* where);
 
-// from goes to a new hidden name (*where). ENOENT when nothing stood under
-// from.
+// from goes to a new hidden name (*where: each name is written there before
+// it is tried). ENOENT when nothing stood under from.
 int move_to_hidden(const char* from, const HiddenNames& names, MovePath* where);
 
 // A new empty file under a new hidden name (*where), open for writing with
-// mode (less the umask), listed with the run's files under *ticket. Returns
-// its descriptor, or -1 with errno set.
-int create_hidden(const HiddenNames& names, unsigned mode, MovePath* where, int* ticket);
+// mode (less the umask), its identity in *id, listed with the run's files
+// under *ticket. Returns its descriptor, or -1 with errno set.
+int create_hidden(const HiddenNames& names, unsigned mode, MovePath* where, FileId* id,
+                  int* ticket);
 
 // The first "<base>.<n>" that nothing stands under now.
 int first_free_numbered(const char* base, MovePath* where);
 
-// The "<base>.<n>", up to the first free one, that holds the file (dev,
-// ino): where a file moved aside from base stands. ENOENT when none does.
-int find_numbered(const char* base, dev_t dev, ino_t ino, MovePath* where);
+// The "<base>.<n>" that holds the file id, wherever it stands in the series
+// (gaps included): where a file moved aside from base stands. ENOENT when
+// none does.
+int find_numbered(const char* base, FileId id, MovePath* where);
 
 #endif  // VORNA_MOVES_H

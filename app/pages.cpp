@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,12 +39,10 @@ bool is_standard_output(const struct stat& st) {
 // The directory part of path, with its slash ("" for a bare name), and the
 // last component.
 std::string dir_part(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return path.substr(0, folder_length(path.c_str()));
 }
 std::string last_part(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return path.substr(folder_length(path.c_str()));
 }
 
 // Whether name leads, through links, to descriptor fd of this process
@@ -101,9 +100,12 @@ ssize_t sink_write(void* cookie, const char* buf, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-// How far a page has come in taking its name: the undo reads it, also in a
-// handler that interrupted the commit.
+// How far a page has come in taking its name, and what became of the file
+// that stood under it. The undo reads them, also in a handler that
+// interrupted the commit or the undo itself, so each step is recorded
+// before it is taken and its record cleared only once it is done.
 enum : int { kWritten = 0, kPlacing = 1, kPlaced = 2 };
+enum : int { kStayed = 0, kMoving = 1, kMoved = 2 };
 
 struct Page {
   std::string given;        // the name as the run was given it
@@ -111,17 +113,21 @@ struct Page {
   std::string destination;  // kFile: the path the page takes (links followed)
   HiddenNames hidden;       // kFile: new hidden names beside the destination
   MovePath written_at;      // kFile: the hidden file it is written to
+  FileId id;                // the page file's identity
   int ticket = -1;          // its listing with the run's files
-  dev_t dev = 0;            // the page file's identity
-  ino_t ino = 0;
   std::atomic<int> step{kWritten};
-  MovePath earlier_at;      // where the file that stood under the name went
-  std::atomic<bool> earlier_moved{false};
-  // While it is being moved: the file's identity, to find it by if the run
-  // must end at once before the move is recorded.
-  std::atomic<bool> earlier_moving{false};
-  dev_t earlier_dev = 0;
-  ino_t earlier_ino = 0;
+  int left_behind = 0;      // a second, hidden name of the placed page stayed: why
+  // The file that stood under the name: its identity, taken before it is
+  // moved, and where it went.
+  std::atomic<int> earlier{kStayed};
+  FileId earlier_id;
+  MovePath earlier_at;
+  // The placed page on its way out in an undo: the hidden name it is moved
+  // to (listed while it may stand there) and the name it was taken from.
+  std::atomic<bool> leaving{false};
+  MovePath leaving_to;
+  MovePath leaving_from;
+  int leaving_ticket = -1;
   Sink sink;                        // the stream's descriptor, while written
   FILE* stream = nullptr;           // open from begin_page to end_page
   std::unique_ptr<char[]> buffer;   // the stream's, while the page is written
@@ -137,35 +143,27 @@ std::vector<std::string> g_folders;  // of the pages' destinations, each once
 int g_standard_output_page = -1;     // descriptor of the page on standard output
 std::string g_standard_output_name;  // and the name the run gave it
 
-// What the undo of a commit has to say, kept until it can be printed: the
-// undo may run in a signal handler.
-struct Note {
-  MovePath path;
-  MovePath where;  // empty: path's cause is err
-  int err = 0;
-};
-constexpr int kNotes = 16;
-Note g_notes[kNotes];
-std::atomic<int> g_note_count{0};
-
-void note(const char* path, const char* where, int err) {
-  const int k = g_note_count.fetch_add(1);
-  if (k >= kNotes) return;
-  copy_path(&g_notes[k].path, path);
-  copy_path(&g_notes[k].where, where);
-  g_notes[k].err = err;
+// What the commit and its undo have to say goes straight to the report's
+// descriptor, a line at a time, as it happens: the undo may run in a signal
+// handler, and a run that a fault ends must still say where the earlier
+// files stand. The report's stream is flushed before the commit, so that
+// the lines keep their order.
+void say(std::initializer_list<const char*> pieces) {
+  iovec parts[8];
+  int n = 0;
+  for (const char* piece : pieces) {
+    if (n == 8) break;
+    parts[n].iov_base = const_cast<char*>(piece);
+    parts[n].iov_len = std::strlen(piece);
+    ++n;
+  }
+  while (writev(1, parts, n) < 0 && errno == EINTR) {
+  }
 }
 
-void print_notes() {
-  const int n = std::min(g_note_count.exchange(0), kNotes);
-  for (int k = 0; k < n; ++k) {
-    const Note& m = g_notes[k];
-    if (m.where.text[0] != '\0') {
-      std::printf("The file that stood under %s stays as %s\n", m.path.text, m.where.text);
-    } else {
-      print_cause(m.path.text, m.err);
-    }
-  }
+// "<path>: <the system's reason>"
+void say_cause(const char* path, int err) {
+  say({path, ": ", strerrordesc_np(err != 0 ? err : EIO), "\n"});
 }
 
 // A run that ends with a page still open (a step failed while drawing it):
@@ -323,7 +321,7 @@ void note_folders() {
 // ---------------------------------------------------------------------------
 // Taking the names, and giving them back.
 
-// A commit cut short by a signal that came before the last page stood.
+// A commit cut short by a signal that came before a page took its name.
 constexpr int kSignalCame = -1;
 
 // Rounds of a page against other runs that fill its name as fast as it
@@ -341,10 +339,8 @@ int commit_page(Page& p, MovePath* cause) {
   for (int round = 0; round < kRounds; ++round) {
     if (waiting_signal() != 0) return kSignalCame;
     p.step.store(kPlacing);
-    const int placed = place(p.written_at.text, name);
+    const int placed = place(p.written_at.text, name, &p.left_behind);
     if (placed == 0) {
-      unlist_file(p.ticket);
-      p.ticket = -1;
       p.step.store(kPlaced);
       return 0;
     }
@@ -357,21 +353,19 @@ int commit_page(Page& p, MovePath* cause) {
     }
     // A directory is the user's own: never renamed to make room.
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    const bool first = !p.earlier_moved.load();
+    // The first file moved is the one the run found; later ones are other
+    // runs' pages, which stay aside as if moved by their own commits.
+    const bool first = p.earlier.load() == kStayed;
     if (first) {
-      p.earlier_dev = st.st_dev;
-      p.earlier_ino = st.st_ino;
-      p.earlier_moving.store(true);
+      p.earlier_id = FileId{st.st_dev, st.st_ino};
+      p.earlier.store(kMoving);
     }
     MovePath moved_to;
     const int moved = move_to_numbered(name, name, &moved_to);
-    // The first file moved is the one the run found; later ones are other
-    // runs' pages, which stay aside as if moved by their own commits.
-    if (moved == 0 && first) {
-      p.earlier_at = moved_to;
-      p.earlier_moved.store(true);
+    if (first) {
+      if (moved == 0) p.earlier_at = moved_to;
+      p.earlier.store(moved == 0 ? kMoved : kStayed);
     }
-    p.earlier_moving.store(false);
     if (moved == ENOENT) continue;
     if (moved != 0) {
       if (moved != EEXIST) *cause = moved_to;
@@ -381,48 +375,103 @@ int commit_page(Page& p, MovePath* cause) {
   return EEXIST;
 }
 
-// Whether path is page p's file.
-bool holds_page(const char* path, const Page& p) {
-  struct stat st;
-  return lstat(path, &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino;
-}
-
 // Takes page p, which took its name, away again: from its name, or from the
 // "<name>.<n>" where another run's commit moved it meanwhile. It goes to a
 // hidden name of the run's own first and is removed there once seen to be
 // the page: under its name another run may have put a page of its own after
-// it was seen, which goes back.
-void remove_placed_page(const Page& p) {
+// it was seen, which goes back. Where it cannot be moved, it is removed
+// where it stands, known by its identity. Picks up where a sudden end left
+// an earlier call.
+void remove_placed_page(Page& p) {
   const char* const name = p.destination.c_str();
   for (int round = 0; round < kRounds; ++round) {
+    if (p.leaving.load()) {
+      const char* const to = p.leaving_to.text;
+      if (holds(to, p.id)) {
+        if (unlink(to) != 0) {
+          say_cause(to, errno);
+          say({"The page ", name, " of this failed run stays as ", to, "\n"});
+        }
+        p.leaving.store(false);
+        unlist_file(p.leaving_ticket);
+        return;
+      }
+      // Another run's file, taken for the page, goes back; an empty name
+      // the run reserved there is its own, and goes with its files.
+      struct stat st;
+      if (lstat(to, &st) == 0 && !is_listed_file(to)) {
+        MovePath moved_to;
+        int left = 0;
+        if (place(to, p.leaving_from.text, &left) != 0 &&
+            move_to_numbered(to, name, &moved_to) != 0) {
+          say({"The file that stood under ", p.leaving_from.text, " stays as ", to, "\n"});
+        }
+      }
+      p.leaving.store(false);
+      unlist_file(p.leaving_ticket);
+      continue;
+    }
     MovePath at;
-    if (holds_page(name, p)) {
+    if (holds(name, p.id)) {
       copy_path(&at, name);
-    } else if (find_numbered(name, p.dev, p.ino, &at) != 0) {
+    } else if (find_numbered(name, p.id, &at) != 0) {
       return;
     }
-    MovePath held;
-    const int err = move_to_hidden(at.text, p.hidden, &held);
-    if (err == ENOENT) continue;
-    if (err != 0) {
-      note(at.text, "", err);
-      return;
-    }
-    if (holds_page(held.text, p)) {
-      unlink(held.text);
-      return;
-    }
-    MovePath moved_to;
-    if (place(held.text, at.text) != 0 && move_to_numbered(held.text, name, &moved_to) != 0) {
-      note(at.text, held.text, 0);
-    }
+    p.leaving_from = at;
+    p.leaving_to.text[0] = '\0';
+    p.leaving_ticket = list_file(p.leaving_to.text, p.id);
+    p.leaving.store(true);
+    // Gone from at, it is at the hidden name: the next round removes it
+    // there, or looks for it again.
+    const int err = move_to_hidden(at.text, p.hidden, &p.leaving_to);
+    if (err == 0 || err == ENOENT) continue;
+    p.leaving.store(false);
+    unlist_file(p.leaving_ticket);
+    if (holds(at.text, p.id) && unlink(at.text) == 0) return;
+    say_cause(at.text, err);
+    say({"The page ", name, " of this failed run stays as ", at.text, "\n"});
+    return;
+  }
+}
+
+// The file that stood under page p's name gets it back, unless another
+// run's page took it meanwhile: the file then stays where it went, and the
+// report says where. Picks up where a sudden end left an earlier call, the
+// move aside itself included: the file is found by its identity.
+void restore_earlier(Page& p) {
+  const int earlier = p.earlier.load();
+  if (earlier == kStayed) return;
+  const char* const name = p.destination.c_str();
+  if (holds(name, p.earlier_id)) {
+    // Back already, or never gone; a hard link cut short leaves the name
+    // it had aside as well.
+    if (earlier == kMoved && holds(p.earlier_at.text, p.earlier_id)) unlink(p.earlier_at.text);
+    p.earlier.store(kStayed);
+    return;
+  }
+  if ((earlier == kMoving || !holds(p.earlier_at.text, p.earlier_id)) &&
+      find_numbered(name, p.earlier_id, &p.earlier_at) != 0) {
+    p.earlier.store(kStayed);
+    return;
+  }
+  int left = 0;
+  const int err = place(p.earlier_at.text, name, &left);
+  p.earlier.store(kStayed);
+  if (err == EEXIST) {
+    say({"The file that stood under ", name, " stays as ", p.earlier_at.text, "\n"});
+  } else if (err != 0) {
+    say_cause(p.earlier_at.text, err);
+  } else if (left != 0) {
+    say_cause(p.earlier_at.text, left);
+    say({"The file that stood under ", name, " also stays as ", p.earlier_at.text, "\n"});
   }
 }
 
 // Undoes a commit so far: the pages placed are removed, wherever another
 // run's commit moved them meanwhile, and the earlier files get their names
-// back, unless another run's page took one meanwhile. Async-signal-safe:
-// it also runs when the run must end at once during the commit.
+// back. Async-signal-safe, and each call takes up what an earlier one cut
+// short left: it also runs when the run must end at once during the commit
+// or during this undo.
 void undo_commit() {
   for (size_t k = g_pages.size(); k-- > 0;) {
     Page& p = *g_pages[k];
@@ -431,18 +480,7 @@ void undo_commit() {
       remove_placed_page(p);
       p.step.store(kWritten);
     }
-    // A move cut short by a sudden end: the file is wherever it went.
-    if (p.earlier_moving.exchange(false) &&
-        find_numbered(p.destination.c_str(), p.earlier_dev, p.earlier_ino, &p.earlier_at) == 0) {
-      p.earlier_moved.store(true);
-    }
-    if (!p.earlier_moved.exchange(false)) continue;
-    const int err = place(p.earlier_at.text, p.destination.c_str());
-    if (err == EEXIST) {
-      note(p.destination.c_str(), p.earlier_at.text, 0);
-    } else if (err != 0) {
-      note(p.earlier_at.text, "", err);
-    }
+    restore_earlier(p);
   }
 }
 
@@ -527,8 +565,9 @@ int prepare_pages(const std::vector<std::string>& names, bool several) {
     if (!prepare_page(p, several)) return static_cast<int>(k);
   }
   note_folders();
-  // A hidden file a page, and the one name a move reserves at a time.
-  make_room_for_files(names.size() + 1);
+  // A hidden file a page; at a time, the name a move reserves and, in an
+  // undo, the hidden name a placed page leaves by with its own reservation.
+  make_room_for_files(names.size() + 3);
   at_every_exit(drop_open_pages);
   return -1;
 }
@@ -540,6 +579,10 @@ FILE* begin_page(int k) {
     case Kind::kStandardOutput:
       fd = g_standard_output_page;
       g_standard_output_page = -1;
+      if (fd < 0) {
+        print_cause(p.given, EBADF);
+        return nullptr;
+      }
       break;
     case Kind::kInPlace: {
       // A FIFO's reader, a device or a terminal takes the page as it is
@@ -552,7 +595,14 @@ FILE* begin_page(int k) {
       struct stat st;
       // Checked again on what was opened: a file swapped in meanwhile
       // would be written over.
-      if (fstat(fd, &st) != 0 || !special_mode(st.st_mode)) {
+      if (fstat(fd, &st) != 0) {
+        print_cause(p.given, errno);
+        close(fd);
+        return nullptr;
+      }
+      if (!special_mode(st.st_mode)) {
+        std::printf("%s is no longer a FIFO or a device: the page is not written over it\n",
+                    p.given.c_str());
         close(fd);
         return nullptr;
       }
@@ -562,22 +612,16 @@ FILE* begin_page(int k) {
       // Between the file's creation and its listing a signal waits, so
       // that a file of the run is never left unknown.
       hold_endings(nullptr);
-      fd = create_hidden(p.hidden, 0666, &p.written_at, &p.ticket);
+      fd = create_hidden(p.hidden, 0666, &p.written_at, &p.id, &p.ticket);
       const int err = errno;
       release_endings();
       if (fd < 0) {
         print_cause(p.destination, err);
         return nullptr;
       }
-      struct stat st;
-      if (fstat(fd, &st) == 0) {
-        p.dev = st.st_dev;
-        p.ino = st.st_ino;
-      }
       break;
     }
   }
-  if (fd < 0) return nullptr;
   p.sink.fd = fd;
   p.sink.error = 0;
   cookie_io_functions_t io{};
@@ -615,30 +659,36 @@ bool end_page(int k, FILE* file) {
 }
 
 int commit_pages() {
-  // What is printed meanwhile must not wait in the stream for a signal
-  // that ends the run.
+  // What was printed before goes out first: the commit's own lines are
+  // written straight to the report's descriptor.
   std::fflush(stdout);
   hold_endings(undo_commit);
-  for (size_t k = 0; k < g_pages.size(); ++k) {
+  int failed = -1;
+  for (size_t k = 0; k < g_pages.size() && failed < 0; ++k) {
     Page& p = *g_pages[k];
     if (p.kind != Kind::kFile) continue;
     MovePath cause;
     const int result = commit_page(p, &cause);
     if (result == 0) continue;
-    if (result != kSignalCame) print_cause(cause.text, result);
-    undo_commit();
-    print_notes();
-    std::fflush(stdout);
-    // A signal that came meanwhile ends the run now, on a directory as the
-    // run found it.
-    release_endings();
-    return static_cast<int>(k);
+    if (result != kSignalCame) say_cause(cause.text, result);
+    failed = static_cast<int>(k);
   }
-  // The pages stand: the run is complete, whatever comes now. A signal
-  // that came while the last one took its name is dropped, and later ones
-  // change nothing for the few lines left (a reader gone makes them fail,
-  // not the run).
-  declare_complete();
-  sync_folders();
-  return -1;
+  // The run has completed only if no signal has come by the time the last
+  // page's move returned; from then on a signal changes nothing.
+  if (failed < 0 && complete_run()) {
+    for (const auto& p : g_pages) {
+      if (p->kind != Kind::kFile) continue;
+      unlist_file(p->ticket);
+      if (p->left_behind == 0) continue;
+      say_cause(p->written_at.text, p->left_behind);
+      say({"The page ", p->destination.c_str(), " also stays as ", p->written_at.text, "\n"});
+    }
+    sync_folders();
+    return -1;
+  }
+  undo_commit();
+  // A signal that came meanwhile ends the run now, on a directory as the
+  // run found it.
+  release_endings();
+  return failed >= 0 ? failed : 0;
 }

@@ -78,7 +78,9 @@ class Ending : public ::testing::Test {
       guard_run();
       make_room_for_files(2);
       vt::write_file(g_listed, "PAGE");
-      list_file(g_listed.c_str());
+      struct stat st;
+      if (lstat(g_listed.c_str(), &st) != 0) _exit(125);
+      list_file(g_listed.c_str(), FileId{st.st_dev, st.st_ino});
       vt::write_file(ready_mark(), "");
       body();
       _exit(0);
@@ -214,7 +216,8 @@ TEST_F(Ending, ExitsAndTheCompleteRun) {
       {"complete",
        [] {
          unlist_file(0);
-         declare_complete();
+         hold_endings(nullptr);
+         if (!complete_run()) std::exit(9);
          raise(SIGTERM);
          kill(getpid(), SIGHUP);
          std::exit(1);

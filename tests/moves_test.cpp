@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,13 +68,14 @@ TEST_P(Moves, PlaceTakesOnlyAFreeName) {
   FileSystemAs fs(GetParam());
   put("page", "PAGE");
   put("taken", "TAKEN");
-  EXPECT_EQ(place(at("page").c_str(), at("taken").c_str()), EEXIST);
+  int left = -1;
+  EXPECT_EQ(place(at("page").c_str(), at("taken").c_str(), &left), EEXIST);
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"page", file("PAGE")},
                                                          {"taken", file("TAKEN")}}));
-  EXPECT_EQ(place(at("page").c_str(), at("free").c_str()), 0);
+  EXPECT_EQ(place(at("page").c_str(), at("free").c_str(), &left), 0);
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"free", file("PAGE")},
                                                          {"taken", file("TAKEN")}}));
-  EXPECT_EQ(place(at("gone").c_str(), at("other").c_str()), ENOENT);
+  EXPECT_EQ(place(at("gone").c_str(), at("other").c_str(), &left), ENOENT);
 }
 
 TEST_P(Moves, MoveToNumberedTakesTheFirstFreeNumber) {
@@ -108,8 +110,9 @@ TEST_P(Moves, HiddenNamesBesideAFile) {
   ASSERT_TRUE(names.fits);
   const std::regex hidden(R"(\.out\.ps\.[A-Za-z0-9]{6})");
   MovePath made;
+  FileId id;
   int ticket = -1;
-  const int fd = create_hidden(names, 0644, &made, &ticket);
+  const int fd = create_hidden(names, 0644, &made, &id, &ticket);
   ASSERT_GE(fd, 0) << std::strerror(errno);
   EXPECT_GE(ticket, 0);
   ASSERT_EQ(write(fd, "NEW", 3), 3);
@@ -130,17 +133,37 @@ TEST_P(Moves, FindAFileMovedAside) {
   FileSystemAs fs(GetParam());
   put("out.ps", "MINE");
   put("out.ps.1", "ONE");
-  struct stat mine;
-  ASSERT_EQ(stat(at("out.ps").c_str(), &mine), 0);
+  struct stat st;
+  ASSERT_EQ(stat(at("out.ps").c_str(), &st), 0);
+  const FileId mine{st.st_dev, st.st_ino};
   MovePath where;
-  EXPECT_EQ(find_numbered(at("out.ps").c_str(), mine.st_dev, mine.st_ino, &where), ENOENT);
+  EXPECT_EQ(find_numbered(at("out.ps").c_str(), mine, &where), ENOENT);
   ASSERT_EQ(move_to_numbered(at("out.ps").c_str(), at("out.ps").c_str(), &where), 0);
   MovePath found;
-  EXPECT_EQ(find_numbered(at("out.ps").c_str(), mine.st_dev, mine.st_ino, &found), 0);
+  EXPECT_EQ(find_numbered(at("out.ps").c_str(), mine, &found), 0);
   EXPECT_EQ(std::string(found.text), at("out.ps.2"));
   MovePath free;
   EXPECT_EQ(first_free_numbered(at("out.ps").c_str(), &free), 0);
   EXPECT_EQ(std::string(free.text), at("out.ps.3"));
+  // Past a gap: moved further along by another run, free names before it.
+  ASSERT_EQ(rename(at("out.ps.2").c_str(), at("out.ps.7").c_str()), 0);
+  EXPECT_EQ(find_numbered(at("out.ps").c_str(), mine, &found), 0);
+  EXPECT_EQ(std::string(found.text), at("out.ps.7"));
+  // Only the names of the series count: a link under another name is not
+  // where the file went. (The links are made past the shim.)
+  for (const char* other : {"out.ps.07", "out.ps.7.bak", "out.ps.", "xout.ps.7"}) {
+    ASSERT_EQ(syscall(SYS_link, at("out.ps.7").c_str(), at(other).c_str()), 0) << other;
+  }
+  ASSERT_EQ(unlink(at("out.ps.7").c_str()), 0);
+  EXPECT_EQ(find_numbered(at("out.ps").c_str(), mine, &found), ENOENT);
+  // A bare name is looked for in the current folder.
+  ASSERT_EQ(rename(at("out.ps.07").c_str(), at("out.ps.12").c_str()), 0);
+  char before[PATH_MAX];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  EXPECT_EQ(find_numbered("out.ps", mine, &found), 0);
+  EXPECT_EQ(std::string(found.text), "out.ps.12");
+  ASSERT_EQ(chdir(before), 0);
 }
 
 // Processes at a time, each with a file of its own to give one name and
@@ -164,7 +187,9 @@ TEST_P(Moves, SideBySideEveryFileIsKept) {
         vt::write_file(mine, "P" + std::to_string(k) + "." + std::to_string(round));
         int placed = EEXIST;
         for (int tries = 0; placed == EEXIST && tries < 100000; ++tries) {
-          placed = place(mine.c_str(), name.c_str());
+          int left = 0;
+          placed = place(mine.c_str(), name.c_str(), &left);
+          if (left != 0) _exit(4);
           if (placed != EEXIST) break;
           MovePath aside;
           const int moved = move_to_numbered(name.c_str(), name.c_str(), &aside);
@@ -209,7 +234,8 @@ TEST_P(Moves, AnotherUsersFileIsMovedAside) {
     vt::write_file(at("page"), "PAGE");
     MovePath aside;
     if (move_to_numbered(at("out.ps").c_str(), at("out.ps").c_str(), &aside) != 0) _exit(2);
-    _exit(place(at("page").c_str(), at("out.ps").c_str()) == 0 ? 0 : 3);
+    int left = 0;
+    _exit(place(at("page").c_str(), at("out.ps").c_str(), &left) == 0 && left == 0 ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
