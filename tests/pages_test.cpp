@@ -310,6 +310,28 @@ class PagesRun : public ::testing::Test {
     return folder;
   }
 
+  // A run of vorna with args, the shim loaded with settings, its output in
+  // *log.
+  std::unique_ptr<Child> start(const std::vector<std::string>& args,
+                               const std::vector<std::string>& settings, std::string* log) {
+    *log = new_log();
+    const int fd = open_log(*log);
+    auto child = std::make_unique<Child>(dir_, std::vector<std::string>{VORNA_BIN} + args, fd,
+                                         fd, shim_env(settings));
+    close(fd);
+    return child;
+  }
+
+  // The options of a -Q run of four roadmap pages (out.ps to out.ps_003):
+  // three.def, the first three of the example's operators, is made for it.
+  std::vector<std::string> four_pages() {
+    const std::string all = vt::read_file(dir_ + "/ico.def");
+    const size_t fourth = all.find("{===>} ncs_op_4=true;");
+    EXPECT_NE(fourth, std::string::npos);
+    vt::write_file(dir_ + "/three.def", all.substr(0, fourth) + "{===>} map_use=false;\n");
+    return std::vector<std::string>{"-Q", "-m", "three.def"} + kRoadmap;
+  }
+
   // The start of a command that runs as another user (nobody).
   static constexpr const char* kAsNobody =
       "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
@@ -428,7 +450,7 @@ TEST_F(PagesSignals, StepThatFailsWithItsPageOpen) {
 }
 
 // A fault of the program itself once its page is written whole (the shim
-// makes it in fsync, under the hidden name): the hidden page goes, and the
+// makes it in the page's fsync, under the hidden name): the hidden page goes, and the
 // run still ends as a crash by that signal. Under a sanitizer that reports
 // the fault, its report ends the run, which the program leaves to it.
 TEST_F(PagesSignals, FaultTakesThePageAwayAndStillCrashes) {
@@ -448,7 +470,8 @@ TEST_F(PagesSignals, FaultTakesThePageAwayAndStillCrashes) {
     const std::string log = new_log();
     const int fd = open_log(log);
     Child child(dir_, std::vector<std::string>{VORNA_BIN} + kRoadmap, fd, fd,
-                shim_env({std::string("PAGES_SHIM_FAULT=") + c.fault}));
+                shim_env({"PAGES_SHIM_AT=fsync .out.ps.*",
+                          std::string("PAGES_SHIM_DO=fault ") + c.fault}));
     close(fd);
     expect_crash(child.wait(), log, c.fault, c.sig, c.sanitizer_reports);
     EXPECT_EQ(vt::snapshot(dir_), before);
@@ -466,7 +489,7 @@ TEST_F(PagesSignals, FaultSignalIgnoredFromTheStart) {
     const std::string log = new_log();
     const int fd = open_log(log);
     Child child(dir_, std::vector<std::string>{VORNA_BIN} + kRoadmap, fd, fd,
-                shim_env({"PAGES_SHIM_FAULT=ILL"}), {SIGILL});
+                shim_env({"PAGES_SHIM_AT=fsync .out.ps.*", "PAGES_SHIM_DO=fault ILL"}), {SIGILL});
     close(fd);
     EXPECT_EQ(child.wait(), 128 + SIGILL) << vt::read_file(log);
     EXPECT_EQ(vt::snapshot(dir_), before);
@@ -780,8 +803,8 @@ TEST_F(PagesSeveral, FaultWhileThePagesTakeTheirNames) {
     const int fd = open_log(log);
     Child child(dir_, std::vector<std::string>{VORNA_BIN, "-Q", "-m", "ico.def"} + kRoadmap, fd,
                 fd,
-                shim_env({"PAGES_SHIM_FAULT=" + c.fault,
-                          std::string("PAGES_SHIM_FAULT_AT=") + c.at}));
+                shim_env({std::string("PAGES_SHIM_AT=name ") + c.at,
+                          "PAGES_SHIM_DO=fault " + c.fault}));
     close(fd);
     expect_crash(child.wait(), log, c.fault, c.sig, c.sig == SIGSEGV);
     EXPECT_EQ(vt::snapshot(dir_), before);
@@ -827,6 +850,348 @@ TEST_F(PagesSeveral, UndoFindsAPageMovedAsideByAnotherRun) {
                                                          {"out.ps.1", "file:OLD\n"}};
     EXPECT_EQ(left, expected);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The commit and its undo, step by step: the shim holds, fails or faults one
+// chosen call of the run (see tests/preload), and every name must end as the
+// run found it, or as its report says.
+
+using PagesCommit = PagesRun;
+
+// The pages that a run's commit leaves, its inputs aside.
+std::map<std::string, std::string> pages_in(const std::string& dir) {
+  std::map<std::string, std::string> left = vt::snapshot(dir);
+  for (const char* input : {"ico.xplor", "ico.pdb", "ico.def", "three.def"}) left.erase(input);
+  return left;
+}
+
+// The shim settings that force a way of taking names.
+const std::vector<std::string> kHardLinks = {"PAGES_SHIM_NO_RENAMEAT2=1"};
+const std::vector<std::string> kRenameOnly = {"PAGES_SHIM_NO_RENAMEAT2=1",
+                                              "PAGES_SHIM_NO_LINK=1"};
+
+// A signal that has come by the time the last page's move returns undoes
+// the whole commit: the run ends by it, every name as found. The shim holds
+// the move just after it is made, the signal comes then. The move to hold
+// is the n-th that gives the name: with an earlier file, the first finds
+// the name taken (where the file system has a no-replace rename or links).
+TEST_F(PagesCommit, SignalByTheEndOfTheLastMove) {
+  struct Case {
+    const char* what;
+    bool several;
+    std::vector<std::string> earlier;  // names that hold a file first
+    std::vector<std::string> way;
+    std::string move;  // "<last name> <n>"
+  };
+  const std::vector<Case> cases = {
+      {"one page", false, {}, {}, "out.ps 1"},
+      {"one page and an earlier file", false, {"out.ps"}, {}, "out.ps 2"},
+      {"hard links", false, {"out.ps"}, kHardLinks, "out.ps 2"},
+      {"rename only", false, {"out.ps"}, kRenameOnly, "out.ps 1"},
+      {"the last of four -Q pages", true, {"out.ps", "out.ps_003"}, {}, "out.ps_003 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    only_the_earlier_page();
+    unlink((dir_ + "/out.ps").c_str());
+    for (const std::string& name : c.earlier) vt::write_file(dir_ + "/" + name, "OLD\n");
+    const std::vector<std::string> args = c.several ? four_pages() : kRoadmap;
+    const auto before = vt::snapshot(dir_);
+    const std::string calls = new_log();
+    std::string log;
+    auto child = start(args,
+                       c.way + std::vector<std::string>{"PAGES_SHIM_AT=name " + c.move,
+                                                        "PAGES_SHIM_DO=after 30000000",
+                                                        "PAGES_SHIM_LOG=" + calls},
+                       &log);
+    ASSERT_TRUE(eventually([&] {
+      return vt::read_file(calls).find("held name") != std::string::npos || !child->running();
+    }));
+    ASSERT_TRUE(child->send(SIGTERM)) << vt::read_file(log);
+    EXPECT_EQ(child->wait(), 128 + SIGTERM) << vt::read_file(log);
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+}
+
+// A run that fails (a page over the file-size limit) clears up to the end
+// whatever arrives: a signal while its hidden page is being removed (the
+// shim holds that removal) changes nothing, and the run ends with its own
+// code.
+TEST_F(PagesCommit, SignalWhileAFailedRunClearsUp) {
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = vt::snapshot(dir_);
+  const std::string calls = new_log();
+  const std::string log = new_log();
+  const int fd = open_log(log);
+  // -D 1: a page of about a megabyte, past a limit of 16 blocks.
+  Child child(dir_,
+              {"/bin/sh", "-c", "ulimit -f 16 && exec \"$0\" -v 0 -O -p ico.pdb -c 3 -D 1 out.ps",
+               VORNA_BIN},
+              fd, fd,
+              shim_env({"PAGES_SHIM_AT=unlink .out.ps.*", "PAGES_SHIM_DO=hold 1000000",
+                        "PAGES_SHIM_LOG=" + calls}));
+  close(fd);
+  ASSERT_TRUE(eventually([&] {
+    return vt::read_file(calls).find("held unlink") != std::string::npos || !child.running();
+  }));
+  ASSERT_TRUE(child.send(SIGTERM)) << vt::read_file(log);
+  EXPECT_EQ(child.wait(), 3) << vt::read_file(log);
+  EXPECT_TRUE(ends_with(vt::read_file(log), "out.ps: File too large\n"
+                                            "Can not open the output file of out.ps\n"
+                                            "error code 3\n"))
+      << vt::read_file(log);
+  EXPECT_EQ(vt::snapshot(dir_), before);
+}
+
+// Where the file system has no no-replace rename, the earlier file goes
+// aside onto a name the run reserves first. A fault or an abort as it is
+// renamed onto it: the reservation goes with the run's files, and every
+// name is as found.
+TEST_F(PagesCommit, CrashAsTheEarlierFileTakesItsReservedName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> way;
+    std::string fault;
+    int sig;
+  };
+  const std::vector<Case> cases = {
+      {"hard links, fault", kHardLinks, "SEGV", SIGSEGV},
+      {"hard links, abort", kHardLinks, "ABRT", SIGABRT},
+      {"rename only, fault", kRenameOnly, "SEGV", SIGSEGV},
+  };
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = vt::snapshot(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string log;
+    auto child = start(kRoadmap,
+                       c.way + std::vector<std::string>{"PAGES_SHIM_AT=name out.ps.1",
+                                                        "PAGES_SHIM_DO=fault " + c.fault},
+                       &log);
+    expect_crash(child->wait(), log, c.fault, c.sig, c.sig == SIGSEGV);
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+}
+
+// The undo finds its page wherever another run's commit moved it in the
+// series, past free names: a -Q run is held before its third page takes its
+// name; meanwhile its first page goes to out.ps.3 with out.ps.2 free (as
+// another run's commit, whose own page went again, would leave it); then
+// the run is ended by a signal.
+TEST_F(PagesCommit, UndoFindsItsPagePastAGap) {
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const std::vector<std::string> args = four_pages();
+  const auto before = vt::snapshot(dir_);
+  const std::string calls = new_log();
+  const std::string go = root_ + "/go";
+  std::string log;
+  auto child = start(args,
+                     {"PAGES_SHIM_AT=name out.ps_002", "PAGES_SHIM_DO=until " + go,
+                      "PAGES_SHIM_LOG=" + calls},
+                     &log);
+  ASSERT_TRUE(eventually([&] {
+    return vt::read_file(calls).find("held name") != std::string::npos || !child->running();
+  }));
+  ASSERT_EQ(vt::read_file(dir_ + "/out.ps.1"), "OLD\n");
+  ASSERT_EQ(rename((dir_ + "/out.ps").c_str(), (dir_ + "/out.ps.3").c_str()), 0);
+  ASSERT_TRUE(child->send(SIGTERM));
+  vt::write_file(go, "");
+  EXPECT_EQ(child->wait(), 128 + SIGTERM) << vt::read_file(log);
+  EXPECT_EQ(vt::snapshot(dir_), before);
+}
+
+// A fault inside the undo itself: the handler finishes it, every name as
+// found. A -Q commit fails at its third page (the shim fails that move with
+// EIO); its undo then faults as it takes a placed page away (as the page
+// goes to a hidden name, or as it is removed there), or as the earlier file
+// gets its name back.
+TEST_F(PagesCommit, FaultInsideTheUndo) {
+  struct Case {
+    const char* what;
+    std::string at;
+    std::string fault;
+    int sig;
+  };
+  const std::vector<Case> cases = {
+      {"moving a placed page to a hidden name", "name .out.ps_001.*", "SEGV", SIGSEGV},
+      {"removing a placed page", "unlink .out.ps_001.*", "SEGV", SIGSEGV},
+      {"removing a placed page, abort", "unlink .out.ps_001.*", "ABRT", SIGABRT},
+      // The third move to out.ps: taken, placed, then the undo's.
+      {"giving the earlier file its name back", "name out.ps 3", "SEGV", SIGSEGV},
+  };
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const std::vector<std::string> args = four_pages();
+  const auto before = vt::snapshot(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string log;
+    auto child = start(args,
+                       {"PAGES_SHIM_AT=name out.ps_002;" + c.at,
+                        "PAGES_SHIM_DO=fail " + std::to_string(EIO) + ";fault " + c.fault},
+                       &log);
+    expect_crash(child->wait(), log, c.fault, c.sig, c.sig == SIGSEGV);
+    EXPECT_NE(vt::read_file(log).find("out.ps_002: Input/output error\n"), std::string::npos)
+        << vt::read_file(log);
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+}
+
+// The hard-link way removes the page's hidden name after the link, and
+// tries twice: one failure leaves nothing; two leave the second name, which
+// the report of the complete run names.
+TEST_F(PagesCommit, SecondNameOfAPlacedPage) {
+  for (const int failures : {1, 2}) {
+    SCOPED_TRACE(std::to_string(failures) + " failed removals");
+    only_the_earlier_page();
+    unlink((dir_ + "/out.ps").c_str());
+    std::string log;
+    auto child = start(kRoadmap,
+                       kHardLinks + std::vector<std::string>{
+                                        "PAGES_SHIM_AT=unlink .out.ps.* 1 " +
+                                            std::to_string(failures),
+                                        "PAGES_SHIM_DO=fail " + std::to_string(EIO)},
+                       &log);
+    EXPECT_EQ(child->wait(), 1) << vt::read_file(log);
+    const std::string report = vt::read_file(log);
+    EXPECT_TRUE(ends_with(report, kEnd)) << report;
+    EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
+    const std::vector<std::string> hidden = hidden_pages(dir_, "out.ps");
+    if (failures == 1) {
+      EXPECT_TRUE(hidden.empty());
+      EXPECT_EQ(report.find("also stays"), std::string::npos) << report;
+      continue;
+    }
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_NE(report.find(hidden[0] + ": Input/output error\nThe page out.ps also stays as " +
+                          hidden[0] + "\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(vt::read_file(dir_ + "/" + hidden[0]), vt::read_file(dir_ + "/out.ps"));
+    unlink((dir_ + "/" + hidden[0]).c_str());
+  }
+}
+
+// A placed page of a failed run that cannot go to a hidden name (the shim
+// fails that move with EIO) is removed where it stands, known by its
+// identity; where that fails too, the report says that it stays and where.
+TEST_F(PagesCommit, PlacedPageThatCannotLeaveByAHiddenName) {
+  const std::string eio = std::to_string(EIO);
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const std::vector<std::string> args = four_pages();
+  const auto before = vt::snapshot(dir_);
+  for (const bool removal_fails : {false, true}) {
+    SCOPED_TRACE(removal_fails ? "its removal fails too" : "removed where it stands");
+    std::string log;
+    auto child = start(
+        args,
+        {"PAGES_SHIM_AT=name out.ps_002;name .out.ps_001.*;unlink out.ps_001" +
+             std::string(removal_fails ? "" : " 2"),
+         "PAGES_SHIM_DO=fail " + eio + ";fail " + eio + ";fail " + eio},
+        &log);
+    EXPECT_EQ(child->wait(), 3) << vt::read_file(log);
+    const std::string report = vt::read_file(log);
+    const std::string stays = removal_fails ? "out.ps_001: Input/output error\n"
+                                              "The page out.ps_001 of this failed run stays as "
+                                              "out.ps_001\n"
+                                            : "";
+    EXPECT_TRUE(ends_with(report, "out.ps_002: Input/output error\n" + stays +
+                                      "Can not open the output file of out.ps_002\n"
+                                      "error code 3\n"))
+        << report;
+    auto expected = before;
+    if (removal_fails) {
+      EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps_001"));
+      expected["out.ps_001"] = vt::snapshot(dir_)["out.ps_001"];
+    }
+    EXPECT_EQ(vt::snapshot(dir_), expected);
+    unlink((dir_ + "/out.ps_001").c_str());
+  }
+}
+
+// Every line of an undo is written, however many: a 61-page -Q run is held
+// as its last page takes its name; meanwhile another run, as it were, moves
+// each earlier page aside and puts its own file under the name; a signal
+// then undoes the commit. Each of the 60 earlier files stays where the run
+// moved it, and the report says so for each. The same lines come from an
+// undo that a fault starts in the signal handler.
+TEST_F(PagesCommit, EveryLineOfTheUndoIsWritten) {
+  for (const bool fault : {false, true}) {
+    SCOPED_TRACE(fault ? "undone by the fault's handler" : "undone for a signal");
+    only_the_earlier_page();
+    std::vector<std::string> names;
+    for (int k = 0; k <= 60; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, k == 0 ? "out.ps" : "out.ps_%03d", k);
+      names.push_back(name);
+      vt::write_file(dir_ + "/" + name, "OLD\n");
+    }
+    const std::string calls = new_log();
+    const std::string go = root_ + "/go-" + std::to_string(fault);
+    std::string log;
+    // The last page's first move finds its name taken; the second places
+    // it, or makes the fault once held.
+    auto child = start(
+        std::vector<std::string>{"-Q", "-m", "ico.def"} + kRoadmap,
+        {"PAGES_SHIM_AT=name out.ps_060 2" + std::string(fault ? ";name out.ps_060 2" : ""),
+         "PAGES_SHIM_DO=until " + go + (fault ? ";fault SEGV" : ""), "PAGES_SHIM_LOG=" + calls},
+        &log);
+    ASSERT_TRUE(eventually([&] {
+      return vt::read_file(calls).find("held name") != std::string::npos || !child->running();
+    }));
+    for (size_t k = 0; k + 1 < names.size(); ++k) {
+      const std::string name = dir_ + "/" + names[k];
+      ASSERT_EQ(rename(name.c_str(), (name + ".2").c_str()), 0) << name;
+      vt::write_file(name, "OTHER\n");
+    }
+    if (!fault) {
+      ASSERT_TRUE(child->send(SIGTERM));
+    }
+    vt::write_file(go, "");
+    const int status = child->wait();
+    if (fault) {
+      expect_crash(status, log, "SEGV", SIGSEGV, true);
+    } else {
+      EXPECT_EQ(status, 128 + SIGTERM) << vt::read_file(log);
+    }
+    const std::string report = vt::read_file(log);
+    std::map<std::string, std::string> expected;
+    for (size_t k = 0; k + 1 < names.size(); ++k) {
+      expected[names[k]] = "file:OTHER\n";
+      expected[names[k] + ".1"] = "file:OLD\n";
+      EXPECT_NE(report.find("The file that stood under " + names[k] + " stays as " + names[k] +
+                            ".1\n"),
+                std::string::npos)
+          << names[k] << "\n" << report;
+    }
+    expected["out.ps_060"] = "file:OLD\n";
+    EXPECT_EQ(pages_in(dir_), expected);
+  }
+}
+
+// A FIFO that is replaced by a file before the run opens it: the page is
+// not written over the file, and the run says why.
+TEST_F(PagesCommit, FifoReplacedBeforeItIsOpened) {
+  ASSERT_EQ(mkfifo((dir_ + "/page").c_str(), 0644), 0);
+  const std::string calls = new_log();
+  const std::string go = root_ + "/go";
+  std::string log;
+  auto child = start(std::vector<std::string>{"-v", "0", "-O", "-p", "ico.pdb", "-D", "3", "page"},
+                     {"PAGES_SHIM_AT=open page", "PAGES_SHIM_DO=until " + go,
+                      "PAGES_SHIM_LOG=" + calls},
+                     &log);
+  ASSERT_TRUE(eventually([&] {
+    return vt::read_file(calls).find("held open") != std::string::npos || !child->running();
+  }));
+  ASSERT_EQ(unlink((dir_ + "/page").c_str()), 0);
+  vt::write_file(dir_ + "/page", "MINE\n");
+  vt::write_file(go, "");
+  EXPECT_EQ(child->wait(), 3) << vt::read_file(log);
+  EXPECT_TRUE(ends_with(vt::read_file(log),
+                        "page is no longer a FIFO or a device: the page is not written over it\n"
+                        "Can not open the output file of page\nerror code 3\n"))
+      << vt::read_file(log);
+  EXPECT_EQ(vt::read_file(dir_ + "/page"), "MINE\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -14,12 +14,6 @@
 //                              name (<name> up to its last '_') goes to the
 //                              first free ".N" and <file> takes that name;
 //                              then the call fails with ENOSPC;
-//   PAGES_SHIM_FAULT=<signal>  fsync, which a page meets once written whole
-//                              under its hidden name, first makes that fault
-//                              (SEGV, BUS, FPE, ILL or TRAP);
-//   PAGES_SHIM_FAULT_AT=<name>  with PAGES_SHIM_FAULT, the fault (or ABRT,
-//                              an abort) comes instead when the run gives a
-//                              file the name <name> (as PAGES_SHIM_BEFORE);
 //   PAGES_SHIM_SLOW_RENAME=<us>  renameat2, rename and link wait so long
 //                              before they act;
 //   PAGES_SHIM_SLOW_CREATE=<us>  an exclusive create of a hidden file (a
@@ -29,7 +23,31 @@
 //   PAGES_SHIM_SLOW_SYNC=<us>  fsync of a folder waits so long once done;
 //   PAGES_SHIM_LOG=<file>      each of these calls, and each fsync of a
 //                              folder, appends "<call> <path>" to <file>
-//                              as it begins its wait.
+//                              as it begins its wait;
+//   PAGES_SHIM_AT="<call> <pattern> [<n> [<times>]]" and
+//   PAGES_SHIM_DO="<act> [<arg>]"
+//                              chosen calls: from the n-th (by default the
+//                              first) call of <call> whose path's last part
+//                              matches <pattern> ('*' stands for any run of
+//                              characters), so many (by default one) meet
+//                              <act>. <call> is create (an exclusive
+//                              create), open (an open for writing that
+//                              creates nothing), name (renameat2, link or
+//                              rename, by the new path; one that the
+//                              settings above make fail does not count),
+//                              unlink or fsync (of a file or a folder).
+//                              <act> is
+//                                hold <us>   it waits so long first;
+//                                until <file>  it waits first until <file>
+//                                            exists (a minute at most);
+//                                after <us>  it waits so long once made;
+//                                fail <errno number>  it fails so, unmade;
+//                                fault <SEGV|BUS|FPE|ILL|TRAP|ABRT>  it
+//                                            makes that fault first.
+//                              Up to four pairs, parted by ';' in both.
+//                              A hold ends early when a signal is handled
+//                              meanwhile; every wait appends "held <call>
+//                              <path>" to the log as it begins.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -102,17 +120,123 @@ static void make_fault(const char* fault) {
   }
 }
 
-// The fault of PAGES_SHIM_FAULT when to names the file PAGES_SHIM_FAULT_AT.
-static void fault_at(const char* to) {
-  const char* at = getenv("PAGES_SHIM_FAULT_AT");
-  const char* fault = getenv("PAGES_SHIM_FAULT");
-  if (at != NULL && fault != NULL && strcmp(last_part(to), at) == 0) make_fault(fault);
+// Whether text matches pattern, where '*' stands for any run of characters.
+static int matches(const char* pattern, const char* text) {
+  if (*pattern == '\0') return *text == '\0';
+  if (*pattern == '*') {
+    for (;; ++text) {
+      if (matches(pattern + 1, text)) return 1;
+      if (*text == '\0') return 0;
+    }
+  }
+  return *pattern == *text && matches(pattern + 1, text + 1);
+}
+
+// The next word of *text (up to a blank) into word, *text moved past it.
+static void next_word(const char** text, char* word, size_t room) {
+  while (**text == ' ') ++*text;
+  size_t n = 0;
+  while (**text != '\0' && **text != ' ') {
+    if (n + 1 < room) word[n++] = **text;
+    ++*text;
+  }
+  word[n] = '\0';
+}
+
+// Entry k of a list whose entries are parted by ';' (empty when it has
+// none).
+static void entry_of(const char* list, int k, char* entry, size_t room) {
+  for (; k > 0 && list != NULL; --k) {
+    list = strchr(list, ';');
+    if (list != NULL) ++list;
+  }
+  size_t n = 0;
+  while (list != NULL && list[n] != '\0' && list[n] != ';' && n + 1 < room) {
+    entry[n] = list[n];
+    ++n;
+  }
+  entry[n] = '\0';
+}
+
+static void note_held(const char* call, const char* path) {
+  const char* log = getenv("PAGES_SHIM_LOG");
+  if (log == NULL) return;
+  char line[PATH_MAX + 64];
+  const int n = snprintf(line, sizeof line, "held %s %s\n", call, path);
+  const int fd =
+      (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (write(fd, line, (size_t)n) < 0) {
+  }
+  close(fd);
+}
+
+// How many chosen calls PAGES_SHIM_AT and PAGES_SHIM_DO may list.
+#define CHOSEN_CALLS 4
+
+// What a call meets before it is made when it is one of the chosen: 0 to
+// go on (*after_us then the wait once it is made), or -1 with errno set
+// when it fails unmade. Parsed by hand: the run may make these calls in a
+// signal handler.
+static int chosen_call(const char* call, const char* path, long* after_us) {
+  static int seen[CHOSEN_CALLS];
+  *after_us = 0;
+  for (int k = 0; k < CHOSEN_CALLS; ++k) {
+    char at[PATH_MAX + 64], act[PATH_MAX + 64];
+    entry_of(getenv("PAGES_SHIM_AT"), k, at, sizeof at);
+    entry_of(getenv("PAGES_SHIM_DO"), k, act, sizeof act);
+    if (at[0] == '\0') break;
+    const char* a = at;
+    char want[32], pattern[PATH_MAX], first[16], times[16];
+    next_word(&a, want, sizeof want);
+    next_word(&a, pattern, sizeof pattern);
+    next_word(&a, first, sizeof first);
+    next_word(&a, times, sizeof times);
+    if (strcmp(want, call) != 0 || !matches(pattern, last_part(path))) continue;
+    const int from = first[0] != '\0' ? atoi(first) : 1;
+    const int count = times[0] != '\0' ? atoi(times) : 1;
+    ++seen[k];
+    if (seen[k] < from || seen[k] >= from + count) continue;
+    const char* d = act;
+    char what[16], arg[PATH_MAX];
+    next_word(&d, what, sizeof what);
+    next_word(&d, arg, sizeof arg);
+    if (strcmp(what, "hold") == 0) {
+      note_held(call, path);
+      usleep((useconds_t)atol(arg));
+    } else if (strcmp(what, "until") == 0) {
+      note_held(call, path);
+      struct stat st;
+      for (int ms = 0; ms < 60000 && syscall(SYS_newfstatat, AT_FDCWD, arg, &st, 0) != 0; ++ms) {
+        usleep(1000);
+      }
+    } else if (strcmp(what, "after") == 0) {
+      *after_us = atol(arg);
+    } else if (strcmp(what, "fail") == 0) {
+      errno = atoi(arg);
+      return -1;
+    } else if (strcmp(what, "fault") == 0) {
+      make_fault(arg);
+    }
+  }
+  return 0;
+}
+
+// The wait of an "after" act, once the call is made; its result and errno
+// kept.
+static int made(int result, const char* call, const char* path, long after_us) {
+  const int err = errno;
+  if (after_us > 0) {
+    note_held(call, path);
+    usleep((useconds_t)after_us);
+  }
+  errno = err;
+  return result;
 }
 
 // What every call that gives a file a name meets first.
 static void giving_a_name(const char* call, const char* to) {
   log_and_wait("PAGES_SHIM_SLOW_RENAME", call, to);
-  fault_at(to);
 }
 
 // Plays the other run when to names the page PAGES_SHIM_BEFORE; true then.
@@ -145,13 +269,17 @@ int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned
     return -1;
   }
   if (play_interloper(to)) return -1;
-  return real_renameat2(olddir, from, newdir, to, flags);
+  long after_us = 0;
+  if (chosen_call("name", to, &after_us) != 0) return -1;
+  return made(real_renameat2(olddir, from, newdir, to, flags), "name", to, after_us);
 }
 
 int rename(const char* from, const char* to) {
   giving_a_name("rename", to);
   if (play_interloper(to)) return -1;
-  return (int)syscall(SYS_rename, from, to);
+  long after_us = 0;
+  if (chosen_call("name", to, &after_us) != 0) return -1;
+  return made((int)syscall(SYS_rename, from, to), "name", to, after_us);
 }
 
 int link(const char* from, const char* to) {
@@ -161,26 +289,35 @@ int link(const char* from, const char* to) {
     return -1;
   }
   if (play_interloper(to)) return -1;
+  long after_us = 0;
+  if (chosen_call("name", to, &after_us) != 0) return -1;
   const int r = (int)syscall(SYS_link, from, to);
   const int err = errno;
   if (getenv("PAGES_SHIM_NO_RENAMEAT2") != NULL) usleep(1000);
   errno = err;
-  return r;
+  return made(r, "name", to, after_us);
 }
 
 int unlink(const char* path) {
   if (last_part(path)[0] == '.') log_and_wait("PAGES_SHIM_SLOW_UNLINK", "unlink", path);
-  return (int)syscall(SYS_unlink, path);
+  long after_us = 0;
+  if (chosen_call("unlink", path, &after_us) != 0) return -1;
+  return made((int)syscall(SYS_unlink, path), "unlink", path, after_us);
 }
 
 static int open_at(int dir, const char* path, int flags, mode_t mode) {
+  const int exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  const int writes = (flags & O_CREAT) == 0 && (flags & O_ACCMODE) != O_RDONLY;
+  long after_us = 0;
+  if (exclusive && chosen_call("create", path, &after_us) != 0) return -1;
+  if (writes && chosen_call("open", path, &after_us) != 0) return -1;
   const int fd = (int)syscall(SYS_openat, dir, path, flags, mode);
   const int err = errno;
-  if (fd >= 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && last_part(path)[0] == '.') {
+  if (fd >= 0 && exclusive && last_part(path)[0] == '.') {
     log_and_wait("PAGES_SHIM_SLOW_CREATE", "create", path);
   }
   errno = err;
-  return fd;
+  return made(fd, exclusive ? "create" : "open", path, after_us);
 }
 
 static mode_t mode_of(int flags, va_list args) {
@@ -202,17 +339,17 @@ OPEN_WRAPPER(openat, (int dir, const char* path, int flags, ...), dir)
 OPEN_WRAPPER(openat64, (int dir, const char* path, int flags, ...), dir)
 
 int fsync(int fd) {
+  char proc[64], path[PATH_MAX];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(proc, path, sizeof path - 1);
+  path[n > 0 ? n : 0] = '\0';
+  long after_us = 0;
+  if (chosen_call("fsync", path, &after_us) != 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    const int r = (int)syscall(SYS_fsync, fd);
-    char proc[64], path[PATH_MAX];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(proc, path, sizeof path - 1);
-    path[n > 0 ? n : 0] = '\0';
-    log_and_wait("PAGES_SHIM_SLOW_SYNC", "fsync-folder", path);
-    return r;
-  }
-  const char* fault = getenv("PAGES_SHIM_FAULT");
-  if (fault != NULL && getenv("PAGES_SHIM_FAULT_AT") == NULL) make_fault(fault);
-  return (int)syscall(SYS_fsync, fd);
+  const int folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  const int r = made((int)syscall(SYS_fsync, fd), "fsync", path, after_us);
+  const int err = errno;
+  if (folder) log_and_wait("PAGES_SHIM_SLOW_SYNC", "fsync-folder", path);
+  errno = err;
+  return r;
 }
