@@ -50,22 +50,29 @@ std::vector<Block> section_blocks(const std::string& heading) {
   return blocks;
 }
 
+// Shell commands of one block, continuation lines joined.
+std::vector<std::string> block_commands(const Block& b) {
+  std::vector<std::string> out;
+  std::istringstream in(b.text);
+  std::string line, cmd;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\\') {
+      cmd += line.substr(0, line.size() - 1);
+      continue;
+    }
+    cmd += line;
+    if (cmd.find_first_not_of(' ') != std::string::npos) out.push_back(cmd);
+    cmd.clear();
+  }
+  return out;
+}
+
 // Shell commands of the section, continuation lines joined.
 std::vector<std::string> section_commands() {
   std::vector<std::string> out;
   for (const Block& b : section_blocks("Your own map and model")) {
     if (b.lang != "sh") continue;
-    std::istringstream in(b.text);
-    std::string line, cmd;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\\') {
-        cmd += line.substr(0, line.size() - 1);
-        continue;
-      }
-      cmd += line;
-      if (cmd.find_first_not_of(' ') != std::string::npos) out.push_back(cmd);
-      cmd.clear();
-    }
+    for (const std::string& c : block_commands(b)) out.push_back(c);
   }
   return out;
 }
@@ -333,4 +340,40 @@ TEST_F(Readme, NoMapBlockOrLateOptionsDrawNoContours) {
                     .empty())
         << run.first;
   }
+}
+
+// The look-ups of the section (its console blocks: "$ " lines are commands,
+// the lines under one are lines it prints), each run as a user types it
+// after every command that comes before it in the section.
+TEST_F(Readme, LookUpsPrintWhatTheSectionShows) {
+  int lookups = 0;
+  for (const Block& b : section_blocks("Your own map and model")) {
+    if (b.lang == "sh") {
+      for (const std::string& command : block_commands(b)) shell(dir_, command);
+      continue;
+    }
+    if (b.lang != "console") continue;
+    std::istringstream in(b.text);
+    std::string line;
+    std::vector<std::pair<std::string, std::vector<std::string>>> runs;
+    while (std::getline(in, line)) {
+      if (line.compare(0, 2, "$ ") == 0) {
+        runs.push_back({line.substr(2), {}});
+      } else if (!runs.empty()) {
+        runs.back().second.push_back(line);
+      } else {
+        ADD_FAILURE() << "console block opens with output: " << line;
+      }
+    }
+    for (const auto& run : runs) {
+      ++lookups;
+      const vt::CommandResult r = shell(dir_, run.first);
+      EXPECT_EQ(r.status, 0) << run.first << "\n" << r.out.substr(0, 3000);
+      std::vector<std::string> printed;
+      std::istringstream out(r.out);
+      while (std::getline(out, line)) printed.push_back(line);
+      EXPECT_EQ(printed, run.second) << run.first;
+    }
+  }
+  EXPECT_GE(lookups, 4);
 }
