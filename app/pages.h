@@ -7,8 +7,9 @@
 // run has made and nothing else is touched, so a run that fails, is ended
 // by a signal or runs out of memory removes them and leaves every name as
 // it found it; a signal or a failure while the pages take their names
-// undoes what was done. A FIFO, a device or the run's own standard output
-// takes its page in place, as it is written.
+// undoes what was done, and so does a fault, also one that cuts the undo
+// short. A FIFO, a device or the run's own standard output takes its page
+// in place, as it is written.
 #ifndef VORNA_PAGES_H
 #define VORNA_PAGES_H
 
@@ -53,9 +54,11 @@ bool end_page(int k, FILE* file);
 
 // Every page written takes its name, an existing file of that name moved
 // aside first. All or none: when one cannot, those done are undone and its
-// index returned (the reason printed); a signal that comes before the last
-// page has its name undoes them too and ends the run by that signal. -1
-// when all stand: the run has completed, and their folders are synced.
+// index returned (the reason printed); a signal that has come by the time
+// the last page's move returns undoes them too and ends the run by that
+// signal. -1 when all stand and no signal came: the run has completed at
+// that check, and their folders are synced. What the undo cannot put back
+// it names in the report as it goes.
 int commit_pages();
 
 #endif  // VORNA_PAGES_H
