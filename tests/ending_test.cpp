@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -177,6 +179,69 @@ TEST_F(Ending, SuddenEndUndoesTheHeldStep) {
     EXPECT_TRUE(undone());
     EXPECT_FALSE(listed_file_left());
   }
+}
+
+// A real fault ends the run at its own instruction: the handler clears up
+// and returns, and the fault comes again there, so that a core dump keeps
+// its address. Traced, the child is seen to meet the fault twice, each time
+// from the kernel at the faulting address, never raised by the handler.
+TEST_F(Ending, FaultEndsAtItsInstruction) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's handler reports the fault and ends the run";
+#endif
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    raise(SIGSTOP);
+    guard_run();
+    make_room_for_files(1);
+    vt::write_file(g_listed, "PAGE");
+    struct stat st;
+    if (lstat(g_listed.c_str(), &st) != 0) _exit(124);
+    list_file(g_listed.c_str(), FileId{st.st_dev, st.st_ino});
+    make_fault();
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  std::vector<siginfo_t> faults;
+  int raw = 0;
+  for (;;) {
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    if (!WIFSTOPPED(raw)) break;
+    int sig = WSTOPSIG(raw);
+    if (sig == SIGSEGV) {
+      siginfo_t info{};
+      ASSERT_EQ(ptrace(PTRACE_GETSIGINFO, pid, nullptr, &info), 0);
+      faults.push_back(info);
+    } else if (sig == SIGSTOP) {
+      sig = 0;
+    }
+    ASSERT_EQ(ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(sig)), 0);
+  }
+  ASSERT_TRUE(WIFSIGNALED(raw)) << raw;
+  EXPECT_EQ(WTERMSIG(raw), SIGSEGV);
+  ASSERT_EQ(faults.size(), 2u);
+  for (const siginfo_t& info : faults) {
+    EXPECT_EQ(info.si_code, SEGV_MAPERR);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(info.si_addr), std::uintptr_t{8});
+  }
+  EXPECT_FALSE(listed_file_left());
+}
+
+// A step held as the run's last completes it only when no signal came
+// meanwhile: one that did ends the run by it, its files gone.
+TEST_F(Ending, CompleteOnlyWithoutAWaitingSignal) {
+  const pid_t pid = child([] {
+    hold_endings(mark_undone);
+    kill(getpid(), SIGTERM);
+    if (complete_run()) _exit(5);
+    release_endings();
+    _exit(6);
+  });
+  EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+  EXPECT_FALSE(listed_file_left());
+  EXPECT_FALSE(undone()) << "a signal that waits leaves the undo to the step";
 }
 
 // A fault's signal ignored from the start: a real fault still ends the run
