@@ -149,7 +149,9 @@ void end_by_signal(int sig) {
 
 // Faults that come again when the handler returns: the instruction that
 // made them runs once more.
-bool comes_again(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL; }
+bool comes_again(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+}
 
 // A fault of the program itself (not a signal sent): whatever the run is
 // doing, what it holds is undone and its files go now, also while another
