@@ -36,6 +36,14 @@ void make_fault() {
   *reinterpret_cast<volatile int*>(address) = 1;
 }
 
+// Writes the child's file and lists it, as a run lists its pages.
+void list_the_page() {
+  vt::write_file(g_listed, "PAGE");
+  struct stat st;
+  if (lstat(g_listed.c_str(), &st) != 0) _exit(125);
+  list_file(g_listed.c_str(), FileId{st.st_dev, st.st_ino});
+}
+
 void mark_undone() {
   const int fd = open(g_undone.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) close(fd);
@@ -79,10 +87,7 @@ class Ending : public ::testing::Test {
       for (int sig : ignored) signal(sig, SIG_IGN);
       guard_run();
       make_room_for_files(2);
-      vt::write_file(g_listed, "PAGE");
-      struct stat st;
-      if (lstat(g_listed.c_str(), &st) != 0) _exit(125);
-      list_file(g_listed.c_str(), FileId{st.st_dev, st.st_ino});
+      list_the_page();
       vt::write_file(ready_mark(), "");
       body();
       _exit(0);
@@ -196,10 +201,7 @@ TEST_F(Ending, FaultEndsAtItsInstruction) {
     raise(SIGSTOP);
     guard_run();
     make_room_for_files(1);
-    vt::write_file(g_listed, "PAGE");
-    struct stat st;
-    if (lstat(g_listed.c_str(), &st) != 0) _exit(124);
-    list_file(g_listed.c_str(), FileId{st.st_dev, st.st_ino});
+    list_the_page();
     make_fault();
     _exit(0);
   }

@@ -211,6 +211,14 @@ class Child {
   int status_ = -1;
 };
 
+// Waits until the shim's log calls notes text, or child has ended; false
+// when neither came within a minute.
+bool noted(const std::string& calls, const std::string& text, Child& child) {
+  return eventually([&] {
+    return vt::read_file(calls).find(text) != std::string::npos || !child.running();
+  });
+}
+
 // A run that a fault ended (status as Child::wait gives it, its output in
 // log): as a crash by sig, or, under a sanitizer that reports such faults
 // (reported), by the sanitizer's report of fault ("SEGV", ...).
@@ -541,9 +549,7 @@ TEST_F(PagesSignals, SecondSignalWhileTheRunEnds) {
       return vt::count_of(vt::read_file(calls), "create ") >= c.created || !child.running();
     }));
     ASSERT_TRUE(child.send(SIGTERM)) << vt::read_file(log);
-    ASSERT_TRUE(eventually([&] {
-      return vt::read_file(calls).find("unlink ") != std::string::npos || !child.running();
-    }));
+    ASSERT_TRUE(noted(calls, "unlink ", child));
     const auto start = std::chrono::steady_clock::now();
     child.send(SIGHUP);
     EXPECT_EQ(child.wait(), 128 + SIGTERM) << vt::read_file(log);
@@ -751,9 +757,7 @@ TEST_F(PagesSeveral, SignalOnceThePagesStand) {
               shim_env({"PAGES_SHIM_SLOW_SYNC=300000", "PAGES_SHIM_SLOW_RENAME=0",
                         "PAGES_SHIM_LOG=" + calls}));
   close(fd);
-  ASSERT_TRUE(eventually([&] {
-    return vt::read_file(calls).find("fsync-folder") != std::string::npos || !child.running();
-  }));
+  ASSERT_TRUE(noted(calls, "fsync-folder", child));
   child.send(SIGTERM);
   EXPECT_EQ(child.wait(), 1) << vt::read_file(log);
   EXPECT_TRUE(ends_with(vt::read_file(log), kEnd)) << vt::read_file(log);
@@ -905,9 +909,7 @@ TEST_F(PagesCommit, SignalByTheEndOfTheLastMove) {
                                                         "PAGES_SHIM_DO=after 30000000",
                                                         "PAGES_SHIM_LOG=" + calls},
                        &log);
-    ASSERT_TRUE(eventually([&] {
-      return vt::read_file(calls).find("held name") != std::string::npos || !child->running();
-    }));
+    ASSERT_TRUE(noted(calls, "held name", *child));
     ASSERT_TRUE(child->send(SIGTERM)) << vt::read_file(log);
     EXPECT_EQ(child->wait(), 128 + SIGTERM) << vt::read_file(log);
     EXPECT_EQ(vt::snapshot(dir_), before);
@@ -932,9 +934,7 @@ TEST_F(PagesCommit, SignalWhileAFailedRunClearsUp) {
               shim_env({"PAGES_SHIM_AT=unlink .out.ps.*", "PAGES_SHIM_DO=hold 1000000",
                         "PAGES_SHIM_LOG=" + calls}));
   close(fd);
-  ASSERT_TRUE(eventually([&] {
-    return vt::read_file(calls).find("held unlink") != std::string::npos || !child.running();
-  }));
+  ASSERT_TRUE(noted(calls, "held unlink", child));
   ASSERT_TRUE(child.send(SIGTERM)) << vt::read_file(log);
   EXPECT_EQ(child.wait(), 3) << vt::read_file(log);
   EXPECT_TRUE(ends_with(vt::read_file(log), "out.ps: File too large\n"
@@ -990,9 +990,7 @@ TEST_F(PagesCommit, UndoFindsItsPagePastAGap) {
                      {"PAGES_SHIM_AT=name out.ps_002", "PAGES_SHIM_DO=until " + go,
                       "PAGES_SHIM_LOG=" + calls},
                      &log);
-  ASSERT_TRUE(eventually([&] {
-    return vt::read_file(calls).find("held name") != std::string::npos || !child->running();
-  }));
+  ASSERT_TRUE(noted(calls, "held name", *child));
   ASSERT_EQ(vt::read_file(dir_ + "/out.ps.1"), "OLD\n");
   ASSERT_EQ(rename((dir_ + "/out.ps").c_str(), (dir_ + "/out.ps.3").c_str()), 0);
   ASSERT_TRUE(child->send(SIGTERM));
@@ -1136,9 +1134,7 @@ TEST_F(PagesCommit, EveryLineOfTheUndoIsWritten) {
         {"PAGES_SHIM_AT=name out.ps_060 2" + std::string(fault ? ";name out.ps_060 2" : ""),
          "PAGES_SHIM_DO=until " + go + (fault ? ";fault SEGV" : ""), "PAGES_SHIM_LOG=" + calls},
         &log);
-    ASSERT_TRUE(eventually([&] {
-      return vt::read_file(calls).find("held name") != std::string::npos || !child->running();
-    }));
+    ASSERT_TRUE(noted(calls, "held name", *child));
     for (size_t k = 0; k + 1 < names.size(); ++k) {
       const std::string name = dir_ + "/" + names[k];
       ASSERT_EQ(rename(name.c_str(), (name + ".2").c_str()), 0) << name;
@@ -1180,9 +1176,7 @@ TEST_F(PagesCommit, FifoReplacedBeforeItIsOpened) {
                      {"PAGES_SHIM_AT=open page", "PAGES_SHIM_DO=until " + go,
                       "PAGES_SHIM_LOG=" + calls},
                      &log);
-  ASSERT_TRUE(eventually([&] {
-    return vt::read_file(calls).find("held open") != std::string::npos || !child->running();
-  }));
+  ASSERT_TRUE(noted(calls, "held open", *child));
   ASSERT_EQ(unlink((dir_ + "/page").c_str()), 0);
   vt::write_file(dir_ + "/page", "MINE\n");
   vt::write_file(go, "");
