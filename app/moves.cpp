@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -154,6 +155,14 @@ int identity_of(int fd, FileId* id) {
   return 0;
 }
 
+// The reserved names' paths as listed: copies of their own, since a
+// caller's buffer may be written again while its reservation is still
+// listed (by an undo that a fault runs in the handler while the run's own
+// flow has a name reserved). Two are listed at a time at most.
+constexpr unsigned kReservedPaths = 4;
+MovePath g_reserved_paths[kReservedPaths];
+std::atomic<unsigned> g_next_reserved_path{0};
+
 // from takes the name to, unless something stands there (EEXIST): a name
 // the run reserves first where the file system has no no-replace rename,
 // listed by its identity until the file stands on it.
@@ -169,7 +178,9 @@ int move_if_free(const char* from, const char* to) {
     unlink(to);
     return unknown;
   }
-  const int ticket = list_file(to, reserved);
+  MovePath& listed = g_reserved_paths[g_next_reserved_path.fetch_add(1) % kReservedPaths];
+  copy_path(&listed, to);
+  const int ticket = list_file(listed.text, reserved);
   const int result = rename(from, to) == 0 ? 0 : errno;
   if (result != 0) unlink(to);
   unlist_file(ticket);

@@ -875,6 +875,16 @@ const std::vector<std::string> kHardLinks = {"PAGES_SHIM_NO_RENAMEAT2=1"};
 const std::vector<std::string> kRenameOnly = {"PAGES_SHIM_NO_RENAMEAT2=1",
                                               "PAGES_SHIM_NO_LINK=1"};
 
+struct Way {
+  const char* what;
+  std::vector<std::string> settings;
+  bool links;        // a page takes its name by a hard link
+  bool rename_only;  // ... by a plain rename
+};
+const Way kWays[] = {{"no-replace rename", {}, false, false},
+                     {"hard links", kHardLinks, true, false},
+                     {"rename only", kRenameOnly, false, true}};
+
 // A signal that has come by the time the last page's move returns undoes
 // the whole commit: the run ends by it, every name as found. The shim holds
 // the move just after it is made, the signal comes then. The move to hold
@@ -983,27 +993,33 @@ TEST_F(PagesCommit, UndoFindsItsPagePastAGap) {
   vt::write_file(dir_ + "/out.ps", "OLD\n");
   const std::vector<std::string> args = four_pages();
   const auto before = vt::snapshot(dir_);
-  const std::string calls = new_log();
-  const std::string go = root_ + "/go";
-  std::string log;
-  auto child = start(args,
-                     {"PAGES_SHIM_AT=name out.ps_002", "PAGES_SHIM_DO=until " + go,
-                      "PAGES_SHIM_LOG=" + calls},
-                     &log);
-  ASSERT_TRUE(noted(calls, "held name", *child));
-  ASSERT_EQ(vt::read_file(dir_ + "/out.ps.1"), "OLD\n");
-  ASSERT_EQ(rename((dir_ + "/out.ps").c_str(), (dir_ + "/out.ps.3").c_str()), 0);
-  ASSERT_TRUE(child->send(SIGTERM));
-  vt::write_file(go, "");
-  EXPECT_EQ(child->wait(), 128 + SIGTERM) << vt::read_file(log);
-  EXPECT_EQ(vt::snapshot(dir_), before);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.what);
+    const std::string calls = new_log();
+    const std::string go = new_log();
+    std::string log;
+    auto child = start(args,
+                       way.settings + std::vector<std::string>{"PAGES_SHIM_AT=name out.ps_002",
+                                                               "PAGES_SHIM_DO=until " + go,
+                                                               "PAGES_SHIM_LOG=" + calls},
+                       &log);
+    ASSERT_TRUE(noted(calls, "held name", *child));
+    ASSERT_EQ(vt::read_file(dir_ + "/out.ps.1"), "OLD\n");
+    ASSERT_EQ(rename((dir_ + "/out.ps").c_str(), (dir_ + "/out.ps.3").c_str()), 0);
+    ASSERT_TRUE(child->send(SIGTERM));
+    vt::write_file(go, "");
+    EXPECT_EQ(child->wait(), 128 + SIGTERM) << vt::read_file(log);
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
 }
 
 // A fault inside the undo itself: the handler finishes it, every name as
 // found. A -Q commit fails at its third page (the shim fails that move with
 // EIO); its undo then faults as it takes a placed page away (as the page
 // goes to a hidden name, or as it is removed there), or as the earlier file
-// gets its name back.
+// gets its name back. Each way of taking names: without a no-replace
+// rename the hidden name is reserved first, and the handler must tell that
+// empty file of the run's own from another run's page.
 TEST_F(PagesCommit, FaultInsideTheUndo) {
   struct Case {
     const char* what;
@@ -1011,27 +1027,37 @@ TEST_F(PagesCommit, FaultInsideTheUndo) {
     std::string fault;
     int sig;
   };
-  const std::vector<Case> cases = {
-      {"moving a placed page to a hidden name", "name .out.ps_001.*", "SEGV", SIGSEGV},
-      {"removing a placed page", "unlink .out.ps_001.*", "SEGV", SIGSEGV},
-      {"removing a placed page, abort", "unlink .out.ps_001.*", "ABRT", SIGABRT},
-      // The third move to out.ps: taken, placed, then the undo's.
-      {"giving the earlier file its name back", "name out.ps 3", "SEGV", SIGSEGV},
-  };
   vt::write_file(dir_ + "/out.ps", "OLD\n");
   const std::vector<std::string> args = four_pages();
   const auto before = vt::snapshot(dir_);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string log;
-    auto child = start(args,
-                       {"PAGES_SHIM_AT=name out.ps_002;" + c.at,
-                        "PAGES_SHIM_DO=fail " + std::to_string(EIO) + ";fault " + c.fault},
-                       &log);
-    expect_crash(child->wait(), log, c.fault, c.sig, c.sig == SIGSEGV);
-    EXPECT_NE(vt::read_file(log).find("out.ps_002: Input/output error\n"), std::string::npos)
-        << vt::read_file(log);
-    EXPECT_EQ(vt::snapshot(dir_), before);
+  for (const Way& way : kWays) {
+    // The undo's move of the earlier file back to out.ps, after the moves
+    // of the commit: one that finds the name taken (where the file system
+    // says so itself) and one that places the page.
+    const std::string back = way.rename_only ? "2" : "3";
+    // The page's removal from its hidden name in the undo: the hard-link
+    // way's commit has removed one hidden name of the page before.
+    const std::string removal = way.links ? "unlink .out.ps_001.* 2" : "unlink .out.ps_001.*";
+    const std::vector<Case> cases = {
+        {"moving a placed page to a hidden name", "name .out.ps_001.*", "SEGV", SIGSEGV},
+        {"removing a placed page", removal, "SEGV", SIGSEGV},
+        {"removing a placed page, abort", removal, "ABRT", SIGABRT},
+        {"giving the earlier file its name back", "name out.ps " + back, "SEGV", SIGSEGV},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(way.what) + ", " + c.what);
+      std::string log;
+      auto child = start(
+          args,
+          way.settings + std::vector<std::string>{"PAGES_SHIM_AT=name out.ps_002;" + c.at,
+                                                  "PAGES_SHIM_DO=fail " + std::to_string(EIO) +
+                                                      ";fault " + c.fault},
+          &log);
+      expect_crash(child->wait(), log, c.fault, c.sig, c.sig == SIGSEGV);
+      EXPECT_NE(vt::read_file(log).find("out.ps_002: Input/output error\n"), std::string::npos)
+          << vt::read_file(log);
+      EXPECT_EQ(vt::snapshot(dir_), before);
+    }
   }
 }
 
@@ -1163,6 +1189,24 @@ TEST_F(PagesCommit, EveryLineOfTheUndoIsWritten) {
     expected["out.ps_060"] = "file:OLD\n";
     EXPECT_EQ(pages_in(dir_), expected);
   }
+}
+
+// A page whose hidden file's identity cannot be read (the shim fails its
+// fstat) could never be told apart from another file later: the run
+// refuses it at once, with the reason, and removes the file.
+TEST_F(PagesCommit, PageWhoseIdentityCannotBeRead) {
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = vt::snapshot(dir_);
+  std::string log;
+  auto child = start(kRoadmap,
+                     {"PAGES_SHIM_AT=fstat .out.ps.*", "PAGES_SHIM_DO=fail " + std::to_string(EIO)},
+                     &log);
+  EXPECT_EQ(child->wait(), 3) << vt::read_file(log);
+  EXPECT_TRUE(ends_with(vt::read_file(log), "out.ps: Input/output error\n"
+                                            "Can not open the output file of out.ps\n"
+                                            "error code 3\n"))
+      << vt::read_file(log);
+  EXPECT_EQ(vt::snapshot(dir_), before);
 }
 
 // A FIFO that is replaced by a file before the run opens it: the page is

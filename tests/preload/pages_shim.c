@@ -35,7 +35,9 @@
 //                              creates nothing), name (renameat2, link or
 //                              rename, by the new path; one that the
 //                              settings above make fail does not count),
-//                              unlink or fsync (of a file or a folder).
+//                              unlink, fsync (of a file or a folder) or
+//                              fstat (of a file, by the path it is open
+//                              under).
 //                              <act> is
 //                                hold <us>   it waits so long first;
 //                                until <file>  it waits first until <file>
@@ -338,18 +340,34 @@ OPEN_WRAPPER(open64, (const char* path, int flags, ...), AT_FDCWD)
 OPEN_WRAPPER(openat, (int dir, const char* path, int flags, ...), dir)
 OPEN_WRAPPER(openat64, (int dir, const char* path, int flags, ...), dir)
 
-int fsync(int fd) {
-  char proc[64], path[PATH_MAX];
+// The path that descriptor fd is open under, into path.
+static void path_of(int fd, char* path, size_t room) {
+  char proc[64];
   snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(proc, path, sizeof path - 1);
+  const ssize_t n = readlink(proc, path, room - 1);
   path[n > 0 ? n : 0] = '\0';
+}
+
+int fsync(int fd) {
+  char path[PATH_MAX];
+  path_of(fd, path, sizeof path);
   long after_us = 0;
   if (chosen_call("fsync", path, &after_us) != 0) return -1;
   struct stat st;
-  const int folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  const int folder = syscall(SYS_fstat, fd, &st) == 0 && S_ISDIR(st.st_mode);
   const int r = made((int)syscall(SYS_fsync, fd), "fsync", path, after_us);
   const int err = errno;
   if (folder) log_and_wait("PAGES_SHIM_SLOW_SYNC", "fsync-folder", path);
   errno = err;
   return r;
+}
+
+int fstat(int fd, struct stat* st) {
+  if (getenv("PAGES_SHIM_AT") != NULL) {
+    char path[PATH_MAX];
+    path_of(fd, path, sizeof path);
+    long after_us = 0;
+    if (chosen_call("fstat", path, &after_us) != 0) return -1;
+  }
+  return (int)syscall(SYS_fstat, fd, st);
 }
