@@ -870,6 +870,12 @@ std::map<std::string, std::string> pages_in(const std::string& dir) {
   return left;
 }
 
+// The end of the report of a run that could not give page its name: the
+// cause, then the refusal with code 3.
+std::string refusal(const std::string& cause, const std::string& page = "out.ps") {
+  return cause + "Can not open the output file of " + page + "\nerror code 3\n";
+}
+
 // The shim settings that force a way of taking names.
 const std::vector<std::string> kHardLinks = {"PAGES_SHIM_NO_RENAMEAT2=1"};
 const std::vector<std::string> kRenameOnly = {"PAGES_SHIM_NO_RENAMEAT2=1",
@@ -947,9 +953,7 @@ TEST_F(PagesCommit, SignalWhileAFailedRunClearsUp) {
   ASSERT_TRUE(noted(calls, "held unlink", child));
   ASSERT_TRUE(child.send(SIGTERM)) << vt::read_file(log);
   EXPECT_EQ(child.wait(), 3) << vt::read_file(log);
-  EXPECT_TRUE(ends_with(vt::read_file(log), "out.ps: File too large\n"
-                                            "Can not open the output file of out.ps\n"
-                                            "error code 3\n"))
+  EXPECT_TRUE(ends_with(vt::read_file(log), refusal("out.ps: File too large\n")))
       << vt::read_file(log);
   EXPECT_EQ(vt::snapshot(dir_), before);
 }
@@ -1119,9 +1123,8 @@ TEST_F(PagesCommit, PlacedPageThatCannotLeaveByAHiddenName) {
                                               "The page out.ps_001 of this failed run stays as "
                                               "out.ps_001\n"
                                             : "";
-    EXPECT_TRUE(ends_with(report, "out.ps_002: Input/output error\n" + stays +
-                                      "Can not open the output file of out.ps_002\n"
-                                      "error code 3\n"))
+    EXPECT_TRUE(ends_with(report, refusal("out.ps_002: Input/output error\n" + stays,
+                                          "out.ps_002")))
         << report;
     auto expected = before;
     if (removal_fails) {
@@ -1202,9 +1205,7 @@ TEST_F(PagesCommit, PageWhoseIdentityCannotBeRead) {
                      {"PAGES_SHIM_AT=fstat .out.ps.*", "PAGES_SHIM_DO=fail " + std::to_string(EIO)},
                      &log);
   EXPECT_EQ(child->wait(), 3) << vt::read_file(log);
-  EXPECT_TRUE(ends_with(vt::read_file(log), "out.ps: Input/output error\n"
-                                            "Can not open the output file of out.ps\n"
-                                            "error code 3\n"))
+  EXPECT_TRUE(ends_with(vt::read_file(log), refusal("out.ps: Input/output error\n")))
       << vt::read_file(log);
   EXPECT_EQ(vt::snapshot(dir_), before);
 }
@@ -1226,8 +1227,9 @@ TEST_F(PagesCommit, FifoReplacedBeforeItIsOpened) {
   vt::write_file(go, "");
   EXPECT_EQ(child->wait(), 3) << vt::read_file(log);
   EXPECT_TRUE(ends_with(vt::read_file(log),
-                        "page is no longer a FIFO or a device: the page is not written over it\n"
-                        "Can not open the output file of page\nerror code 3\n"))
+                        refusal("page is no longer a FIFO or a device: the page is not written "
+                                "over it\n",
+                                "page")))
       << vt::read_file(log);
   EXPECT_EQ(vt::read_file(dir_ + "/page"), "MINE\n");
 }
