@@ -6,7 +6,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -164,6 +163,17 @@ void say(std::initializer_list<const char*> pieces) {
 // "<path>: <the system's reason>"
 void say_cause(const char* path, int err) {
   say({path, ": ", strerrordesc_np(err != 0 ? err : EIO), "\n"});
+}
+
+// The file that stood under name could not get it back: it stays at where.
+void say_earlier_stays(const char* name, const char* where) {
+  say({"The file that stood under ", name, " stays as ", where, "\n"});
+}
+
+// The run's own page of name could not be removed from where (err why).
+void say_page_stays(const char* name, const char* where, int err) {
+  say_cause(where, err);
+  say({"The page ", name, " of this failed run stays as ", where, "\n"});
 }
 
 // A run that ends with a page still open (a step failed while drawing it):
@@ -389,8 +399,7 @@ void remove_placed_page(Page& p) {
       const char* const to = p.leaving_to.text;
       if (holds(to, p.id)) {
         if (unlink(to) != 0) {
-          say_cause(to, errno);
-          say({"The page ", name, " of this failed run stays as ", to, "\n"});
+          say_page_stays(name, to, errno);
         }
         p.leaving.store(false);
         unlist_file(p.leaving_ticket);
@@ -404,7 +413,7 @@ void remove_placed_page(Page& p) {
         int left = 0;
         if (place(to, p.leaving_from.text, &left) != 0 &&
             move_to_numbered(to, name, &moved_to) != 0) {
-          say({"The file that stood under ", p.leaving_from.text, " stays as ", to, "\n"});
+          say_earlier_stays(p.leaving_from.text, to);
         }
       }
       p.leaving.store(false);
@@ -428,8 +437,7 @@ void remove_placed_page(Page& p) {
     p.leaving.store(false);
     unlist_file(p.leaving_ticket);
     if (holds(at.text, p.id) && unlink(at.text) == 0) return;
-    say_cause(at.text, err);
-    say({"The page ", name, " of this failed run stays as ", at.text, "\n"});
+    say_page_stays(name, at.text, err);
     return;
   }
 }
@@ -458,7 +466,7 @@ void restore_earlier(Page& p) {
   const int err = place(p.earlier_at.text, name, &left);
   p.earlier.store(kStayed);
   if (err == EEXIST) {
-    say({"The file that stood under ", name, " stays as ", p.earlier_at.text, "\n"});
+    say_earlier_stays(name, p.earlier_at.text);
   } else if (err != 0) {
     say_cause(p.earlier_at.text, err);
   } else if (left != 0) {
