@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -196,8 +197,11 @@ extern "C" void on_ending_signal(int sig, siginfo_t* info, void* context) {
     errno = saved_errno;
     return;
   }
-  // Raised by the run itself (an abort): it does not wait.
+  // Raised by the run itself (an abort): it does not wait. One that comes
+  // while the run is ending, its clean-up cut short, ends it at once: the
+  // thread that ends the run may be this one.
   const bool raised_here = info != nullptr && info->si_code == SI_TKILL && info->si_pid == getpid();
+  if (raised_here && state_of(g_run.load()) == kEnding) raise_by_default(sig);
   int run = g_run.load();
   for (;;) {
     const int state = state_of(run);
@@ -241,6 +245,8 @@ void on_process_exit(int status, void*) {
   block_endings();
   const bool complete = state_of(g_run.load()) == kComplete;
   if (g_exit_hook != nullptr) g_exit_hook();
+  // The report so far goes out before any line the clean-up says.
+  std::fflush(stdout);
   if (!clear_up(true)) wait_for_the_end();
   if (status != 1 || complete) return;
   std::printf("The run ended before it was complete, most likely for lack of memory or "
@@ -363,9 +369,47 @@ void remove_listed_files() {
     Listed& slot = list->files[k];
     const char* path = slot.path.load();
     if (path == nullptr || path == kClaimed) continue;
-    if (holds(path, slot.id)) unlink(path);
+    // An append-only folder, say: the user is told what to remove.
+    if (holds(path, slot.id) && unlink(path) != 0) {
+      say_cause(path, errno);
+      say({"The file ", path, " of this failed run stays\n"});
+    }
     slot.path.compare_exchange_strong(path, nullptr);
   }
+}
+
+void say(std::initializer_list<const char*> pieces) {
+  iovec parts[8];
+  int n = 0;
+  for (const char* piece : pieces) {
+    if (n == 8) break;
+    parts[n].iov_base = const_cast<char*>(piece);
+    parts[n].iov_len = std::strlen(piece);
+    ++n;
+  }
+  while (writev(1, parts, n) < 0 && errno == EINTR) {
+  }
+}
+
+void say_cause(const char* what, int err) {
+  if (err == 0) err = EIO;
+  const char* text = strerrordesc_np(err);
+  // A file system may answer with any number (FUSE: up to 511); the C
+  // library's own words for one it does not know, built without printf.
+  char unknown[32] = "Unknown error ";
+  if (text == nullptr) {
+    char digits[12];
+    size_t k = sizeof digits;
+    digits[--k] = '\0';
+    unsigned n = static_cast<unsigned>(err);
+    do {
+      digits[--k] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    std::strcat(unknown, digits + k);
+    text = unknown;
+  }
+  say({what, ": ", text, "\n"});
 }
 
 void at_every_exit(void (*hook)()) { g_exit_hook = hook; }

@@ -10,12 +10,21 @@
 // to it waits for that step; a fault, or an abort of the run's own, cannot
 // wait and calls the step's undo first. Once the run has completed, its
 // status is its own and signals no longer end it.
+//
+// The clean-up itself is not guarded: every ending signal, the faults
+// among them, is blocked while a handler runs and while the run clears up
+// for its end. A fault there is delivered by the kernel with its default
+// action and an abort ends the run by SIGABRT, at once: what was not yet
+// cleared up (a hidden page, a page under its name, an earlier file moved
+// aside) stays, unreported. A file the run made is listed just after it is
+// created; a fault in between leaves it.
 #ifndef VORNA_ENDING_H
 #define VORNA_ENDING_H
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <initializer_list>
 
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no
 // file the run opens becomes one of them; the signal handlers, the exit
@@ -50,17 +59,27 @@ void unlist_file(int ticket);
 // Whether the file that stands under path now is one the run listed there.
 bool is_listed_file(const char* path);
 
-// Removes every listed file, each unlisted only once it is gone. Async-
-// signal-safe.
+// Removes every listed file, each unlisted only once it is gone; one that
+// cannot be removed is named in the report with the reason. Async-signal-
+// safe.
 void remove_listed_files();
+
+// A line of the report, from anywhere, a signal handler included: its
+// pieces go straight to descriptor 1 in one call. The report's stream is
+// flushed first wherever its lines and these must keep their order.
+void say(std::initializer_list<const char*> pieces);
+
+// "<what>: <the system's reason for err>", the number itself where the
+// system has no text for it ("Unknown error 200").
+void say_cause(const char* what, int err);
 
 // Run at every exit before the listed files go (the pages' open streams are
 // dropped there), once. The clean-up of an exit runs to its end whatever
 // arrives meanwhile; the run then ends with its own status.
 void at_every_exit(void (*hook)());
 
-// Between hold_endings and release_endings (or complete_run), a signal
-// sent to the run waits. undo, when not null, is async-signal-safe and
+// Between hold_endings and release_endings (or complete_run, or the run's
+// exit), a signal sent to the run waits. undo, when not null, is async-signal-safe and
 // undoes the held step so far, also when called again after a sudden end
 // cut a call of it short: it is called when the run must end at once
 // meanwhile (a fault, an abort of its own), and stays registered for that

@@ -241,11 +241,18 @@ int place(const char* from, const char* to, int* left_behind) {
   *left_behind = 0;
   const int err = rename_noreplace(from, to);
   if (err != kNoNoReplace) return err;
-  if (link(from, to) == 0) {
+  int linked = link(from, to) == 0 ? 0 : errno;
+  // NFS may answer a retried LINK with EEXIST although the first try made
+  // the name: the file under to is then from's own.
+  if (linked == EEXIST) {
+    struct stat st;
+    if (lstat(from, &st) == 0 && holds(to, FileId{st.st_dev, st.st_ino})) linked = 0;
+  }
+  if (linked == 0) {
     if (unlink(from) != 0 && unlink(from) != 0 && errno != ENOENT) *left_behind = errno;
     return 0;
   }
-  if (!no_hard_links(errno)) return errno;
+  if (!no_hard_links(linked)) return linked;
   struct stat st;
   if (lstat(to, &st) == 0) return EEXIST;
   if (errno != ENOENT) return errno;

@@ -2,17 +2,20 @@
 // only code of the program that renames, links or makes names.
 //
 // A file takes a given name with the file system's no-replace rename; where
-// there is none (NFS) with a hard link, its old name then removed; where
-// there are no hard links either (CIFS, many FUSE file systems) with a plain
-// rename once the name is seen free, so that only two runs taking one name
-// at the same instant can replace each other's file there. A file goes to
+// there is none (NFS) with a hard link, its old name then removed (a link
+// that says EEXIST although it made the name, as NFS may on a retried call,
+// counts as made); where there are no hard links either (CIFS, many FUSE
+// file systems) with a plain rename once the name is seen free: two runs
+// that take one name within the time between that look and the rename can
+// replace each other's file there, and that file is lost. A file goes to
 // the first free name of a series ("<name>.1", "<name>.2", ..., or new
 // hidden names beside a file) with the no-replace rename, or else by
 // reserving that name with an exclusive create and renaming onto it, which
 // replaces nothing but the empty file the run made there and needs no hard
 // link. A reserved name is listed with the run's files, by its identity,
 // until the file stands on it: a run that ends before removes it, one that
-// ends after finds another file there and leaves it.
+// ends after finds another file there and leaves it. A fault between its
+// create and its listing (an fstat) leaves it, empty.
 //
 // Everything but hidden_names_beside is async-signal-safe and allocates
 // nothing: paths are built in fixed buffers. Results are 0 or an errno

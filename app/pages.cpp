@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,27 +142,10 @@ int g_standard_output_page = -1;     // descriptor of the page on standard outpu
 std::string g_standard_output_name;  // and the name the run gave it
 
 // What the commit and its undo have to say goes straight to the report's
-// descriptor, a line at a time, as it happens: the undo may run in a signal
-// handler, and a run that a fault ends must still say where the earlier
-// files stand. The report's stream is flushed before the commit, so that
-// the lines keep their order.
-void say(std::initializer_list<const char*> pieces) {
-  iovec parts[8];
-  int n = 0;
-  for (const char* piece : pieces) {
-    if (n == 8) break;
-    parts[n].iov_base = const_cast<char*>(piece);
-    parts[n].iov_len = std::strlen(piece);
-    ++n;
-  }
-  while (writev(1, parts, n) < 0 && errno == EINTR) {
-  }
-}
-
-// "<path>: <the system's reason>"
-void say_cause(const char* path, int err) {
-  say({path, ": ", strerrordesc_np(err != 0 ? err : EIO), "\n"});
-}
+// descriptor (say, say_cause), a line at a time, as it happens: the undo
+// may run in a signal handler, and a run that a fault ends must still say
+// where the earlier files stand. The report's stream is flushed before the
+// commit, so that the lines keep their order.
 
 // The file that stood under name could not get it back: it stays at where.
 void say_earlier_stays(const char* name, const char* where) {
@@ -363,8 +345,8 @@ int commit_page(Page& p, MovePath* cause) {
     }
     // A directory is the user's own: never renamed to make room.
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    // The first file moved is the one the run found; later ones are other
-    // runs' pages, which stay aside as if moved by their own commits.
+    // The first file moved is the one the undo puts back; later ones are
+    // other runs' pages, which stay aside as if moved by their own commits.
     const bool first = p.earlier.load() == kStayed;
     if (first) {
       p.earlier_id = FileId{st.st_dev, st.st_ino};
@@ -372,10 +354,19 @@ int commit_page(Page& p, MovePath* cause) {
     }
     MovePath moved_to;
     const int moved = move_to_numbered(name, name, &moved_to);
-    if (first) {
-      if (moved == 0) p.earlier_at = moved_to;
-      p.earlier.store(moved == 0 ? kMoved : kStayed);
+    if (first && moved == 0) {
+      // What was moved, read where it went: another run may have put its
+      // page under the name since it was seen, and that page, not the file
+      // it moved aside itself, is the one to give the name back.
+      struct stat went;
+      if (lstat(moved_to.text, &went) == 0 && !same_file(went, st)) {
+        p.earlier_id = FileId{went.st_dev, went.st_ino};
+        say({"The file moved from ", name, " to ", moved_to.text,
+             " is not the one found there: another run took the name meanwhile\n"});
+      }
+      p.earlier_at = moved_to;
     }
+    if (first) p.earlier.store(moved == 0 ? kMoved : kStayed);
     if (moved == ENOENT) continue;
     if (moved != 0) {
       if (moved != EEXIST) *cause = moved_to;
@@ -436,8 +427,10 @@ void remove_placed_page(Page& p) {
     if (err == 0 || err == ENOENT) continue;
     p.leaving.store(false);
     unlist_file(p.leaving_ticket);
-    if (holds(at.text, p.id) && unlink(at.text) == 0) return;
-    say_page_stays(name, at.text, err);
+    // Removed where it stands, known by its identity; gone from there
+    // meanwhile, it is looked for again.
+    if (!holds(at.text, p.id)) continue;
+    if (unlink(at.text) != 0) say_page_stays(name, at.text, errno);
     return;
   }
 }
@@ -465,10 +458,9 @@ void restore_earlier(Page& p) {
   int left = 0;
   const int err = place(p.earlier_at.text, name, &left);
   p.earlier.store(kStayed);
-  if (err == EEXIST) {
+  if (err != 0) {
+    if (err != EEXIST) say_cause(p.earlier_at.text, err);
     say_earlier_stays(name, p.earlier_at.text);
-  } else if (err != 0) {
-    say_cause(p.earlier_at.text, err);
   } else if (left != 0) {
     say_cause(p.earlier_at.text, left);
     say({"The file that stood under ", name, " also stays as ", p.earlier_at.text, "\n"});
@@ -672,13 +664,15 @@ int commit_pages() {
   std::fflush(stdout);
   hold_endings(undo_commit);
   int failed = -1;
+  bool signal_came = false;
   for (size_t k = 0; k < g_pages.size() && failed < 0; ++k) {
     Page& p = *g_pages[k];
     if (p.kind != Kind::kFile) continue;
     MovePath cause;
     const int result = commit_page(p, &cause);
     if (result == 0) continue;
-    if (result != kSignalCame) say_cause(cause.text, result);
+    signal_came = result == kSignalCame;
+    if (!signal_came) say_cause(cause.text, result);
     failed = static_cast<int>(k);
   }
   // The run has completed only if no signal has come by the time the last
@@ -695,8 +689,13 @@ int commit_pages() {
     return -1;
   }
   undo_commit();
-  // A signal that came meanwhile ends the run now, on a directory as the
-  // run found it.
+  // A failed commit is the failing run's clean-up: the endings stay held to
+  // the run's exit, so that a signal that came meanwhile, or comes while
+  // the failure is reported, changes nothing and the run ends with its own
+  // code.
+  if (failed >= 0 && !signal_came) return failed;
+  // A signal that came during the commit ends the run now, on a directory
+  // as the run found it.
   release_endings();
-  return failed >= 0 ? failed : 0;
+  return 0;
 }

@@ -7,9 +7,22 @@
 // run has made and nothing else is touched, so a run that fails, is ended
 // by a signal or runs out of memory removes them and leaves every name as
 // it found it; a signal or a failure while the pages take their names
-// undoes what was done, and so does a fault, also one that cuts the undo
-// short. A FIFO, a device or the run's own standard output takes its page
-// in place, as it is written.
+// undoes what was done, and so does a fault or an abort of the run's own
+// flow there (its handler finishes an undo that it cut short). A FIFO, a
+// device or the run's own standard output takes its page in place, as it
+// is written.
+//
+// Not promised, as it would take more than it guards against:
+// - a fault inside a handler's undo ends the run at once (ending.h): pages
+//   that took their names and earlier files moved aside stay, unreported;
+// - an earlier file with a second name in its own series (the user's hard
+//   link "<name>.<n>") can be taken for it by an undo that a fault started
+//   while the file was being moved aside;
+// - after SIGKILL the name can be free, its earlier file at "<name>.1";
+// - the folders are synced as well as the file system allows: a failed
+//   sync is not reported;
+// - without a no-replace rename and hard links, runs that end together can
+//   replace each other's pages (moves.h).
 #ifndef VORNA_PAGES_H
 #define VORNA_PAGES_H
 
@@ -54,11 +67,15 @@ bool end_page(int k, FILE* file);
 
 // Every page written takes its name, an existing file of that name moved
 // aside first. All or none: when one cannot, those done are undone and its
-// index returned (the reason printed); a signal that has come by the time
-// the last page's move returns undoes them too and ends the run by that
-// signal. -1 when all stand and no signal came: the run has completed at
-// that check, and their folders are synced. What the undo cannot put back
-// it names in the report as it goes.
+// index returned (the reason printed), and the run is failing: the endings
+// stay held to its exit, so that it ends with its own code whatever signal
+// comes. A signal that has come by the time the last page's move returns
+// undoes them too and ends the run by that signal. -1 when all stand and no
+// signal came: the run has completed at that check, and their folders are
+// synced. What the undo cannot put back it names in the report as it goes;
+// a file moved aside that is not the one found under the name (another
+// run's page, put there meanwhile) is named too, and is the one an undo
+// gives the name back.
 int commit_pages();
 
 #endif  // VORNA_PAGES_H

@@ -559,49 +559,106 @@ TEST_F(PagesSignals, SecondSignalWhileTheRunEnds) {
 }
 
 // A few hundred short runs, several at a time, each sent an ending signal
-// at a random moment of its first tenth of a second: every run ends within
-// moments, by its signal or complete, and leaves its page whole or nothing.
+// at a random moment: every run ends within moments, by its signal or
+// complete, and leaves its page whole or nothing. The moments come from the
+// runs' own timing on this machine, measured first on runs as many at once
+// and unsignalled: half of them anywhere in a run's life and a little past
+// its end, half while its page takes its name (the shim makes that move
+// last 20 ms and notes it). Both endings must be met, runs that complete
+// and runs ended during their commit, or the test has not tested the
+// commit.
 TEST_F(PagesSignals, SignalsAtRandomMoments) {
   constexpr int kRuns = 240;
   constexpr int kAtOnce = 8;
   const int kSignals[] = {SIGINT, SIGHUP, SIGTERM};
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay_us(0, 100000);
-  std::uniform_int_distribution<int> pick(0, 2);
-  std::map<int, int> endings;
-  for (int first = 0; first < kRuns; first += kAtOnce) {
-    struct Run {
-      std::unique_ptr<Child> child;
-      std::string page;
-      std::string log;
-      int sig;
-      std::chrono::steady_clock::time_point when;
-      bool sent = false;
-    };
-    std::vector<Run> runs;
-    for (int k = first; k < first + kAtOnce; ++k) {
+  using Clock = std::chrono::steady_clock;
+  using Us = std::chrono::microseconds;
+  struct Run {
+    std::unique_ptr<Child> child;
+    std::string page;
+    std::string log;
+    std::string calls;
+    int sig = 0;
+    Clock::time_point when;
+    bool sent = false;
+  };
+  int serial = 0;
+  // A batch of runs started together, each sent its signal at its moment
+  // from the start (none when no moment is given).
+  auto batch = [&](const std::vector<Us>& moments, std::vector<Run>* runs) {
+    const Clock::time_point start = Clock::now();
+    for (const Us& moment : moments) {
       Run r;
-      r.page = "out" + std::to_string(k) + ".ps";
+      r.page = "out" + std::to_string(serial) + ".ps";
       r.log = new_log();
-      r.sig = kSignals[pick(random)];
+      r.calls = root_ + "/calls" + std::to_string(serial++) + ".txt";
       const int fd = open_log(r.log);
       std::vector<std::string> args = std::vector<std::string>{VORNA_BIN} + kRoadmap;
       args.back() = r.page;
-      r.child = std::make_unique<Child>(dir_, args, fd, fd);
+      r.child = std::make_unique<Child>(
+          dir_, args, fd, fd,
+          shim_env({"PAGES_SHIM_SLOW_RENAME=20000", "PAGES_SHIM_LOG=" + r.calls}));
       close(fd);
-      r.when = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us(random));
-      runs.push_back(std::move(r));
+      r.when = start + moment;
+      runs->push_back(std::move(r));
     }
+  };
+  // Calibration: when unsignalled runs begin their commit and end.
+  std::vector<double> commits_us, ends_us;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Run> runs;
+    const Clock::time_point start = Clock::now();
+    batch(std::vector<Us>(kAtOnce, Us(0)), &runs);
+    std::vector<bool> committing(runs.size(), false), ended(runs.size(), false);
+    for (size_t left = runs.size(); left > 0;) {
+      for (size_t k = 0; k < runs.size(); ++k) {
+        const double now = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (!committing[k] && vt::count_of(vt::read_file(runs[k].calls), "renameat2 ") > 0) {
+          committing[k] = true;
+          commits_us.push_back(now);
+        }
+        if (!ended[k] && !runs[k].child->running()) {
+          ended[k] = true;
+          ends_us.push_back(now);
+          --left;
+        }
+      }
+      std::this_thread::sleep_for(Us(200));
+    }
+    for (Run& r : runs) ASSERT_EQ(r.child->wait(), 1) << vt::read_file(r.log);
+  }
+  ASSERT_FALSE(commits_us.empty());
+  std::sort(commits_us.begin(), commits_us.end());
+  std::sort(ends_us.begin(), ends_us.end());
+  const double commit = commits_us[commits_us.size() / 2];
+  const double end = ends_us[ends_us.size() / 2];
+  std::printf("an unsignalled run begins its commit at %.0f us and ends at %.0f us\n", commit,
+              end);
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_real_distribution<double> anywhere(0, end * 1.2);
+  std::uniform_real_distribution<double> committing(commit, end);
+  std::uniform_int_distribution<int> pick(0, 2);
+  std::map<int, int> endings;
+  int ended_in_commit = 0;
+  for (int first = 0; first < kRuns; first += kAtOnce) {
+    std::vector<Us> moments;
+    for (int k = first; k < first + kAtOnce; ++k) {
+      moments.push_back(Us(static_cast<long>(k % 2 == 0 ? anywhere(random) : committing(random))));
+    }
+    std::vector<Run> runs;
+    batch(moments, &runs);
+    for (Run& r : runs) r.sig = kSignals[pick(random)];
     for (bool all_sent = false; !all_sent;) {
       all_sent = true;
       for (Run& r : runs) {
-        if (!r.sent && std::chrono::steady_clock::now() >= r.when) {
+        if (!r.sent && Clock::now() >= r.when) {
           r.child->send(r.sig);
           r.sent = true;
         }
         all_sent = all_sent && r.sent;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(Us(200));
     }
     for (Run& r : runs) {
       SCOPED_TRACE(r.page);
@@ -612,11 +669,15 @@ TEST_F(PagesSignals, SignalsAtRandomMoments) {
       } else {
         EXPECT_EQ(status, 128 + r.sig) << vt::read_file(r.log);
         EXPECT_FALSE(vt::file_exists(dir_ + "/" + r.page));
+        if (vt::read_file(r.calls).find("renameat2 ") != std::string::npos) ++ended_in_commit;
       }
       EXPECT_TRUE(hidden_pages(dir_, r.page).empty());
     }
   }
   for (const auto& e : endings) std::printf("status %d: %d runs\n", e.first, e.second);
+  std::printf("ended during the commit: %d runs\n", ended_in_commit);
+  EXPECT_GT(endings[1], 0) << "no run completed";
+  EXPECT_GT(ended_in_commit, 0) << "no run was ended during its commit";
 }
 
 // ---------------------------------------------------------------------------
@@ -1102,7 +1163,8 @@ TEST_F(PagesCommit, SecondNameOfAPlacedPage) {
 
 // A placed page of a failed run that cannot go to a hidden name (the shim
 // fails that move with EIO) is removed where it stands, known by its
-// identity; where that fails too, the report says that it stays and where.
+// identity; where that fails too (EACCES), the report says that it stays,
+// where, and why it could not be removed.
 TEST_F(PagesCommit, PlacedPageThatCannotLeaveByAHiddenName) {
   const std::string eio = std::to_string(EIO);
   vt::write_file(dir_ + "/out.ps", "OLD\n");
@@ -1115,11 +1177,11 @@ TEST_F(PagesCommit, PlacedPageThatCannotLeaveByAHiddenName) {
         args,
         {"PAGES_SHIM_AT=name out.ps_002;name .out.ps_001.*;unlink out.ps_001" +
              std::string(removal_fails ? "" : " 2"),
-         "PAGES_SHIM_DO=fail " + eio + ";fail " + eio + ";fail " + eio},
+         "PAGES_SHIM_DO=fail " + eio + ";fail " + eio + ";fail " + std::to_string(EACCES)},
         &log);
     EXPECT_EQ(child->wait(), 3) << vt::read_file(log);
     const std::string report = vt::read_file(log);
-    const std::string stays = removal_fails ? "out.ps_001: Input/output error\n"
+    const std::string stays = removal_fails ? "out.ps_001: Permission denied\n"
                                               "The page out.ps_001 of this failed run stays as "
                                               "out.ps_001\n"
                                             : "";
@@ -1232,6 +1294,315 @@ TEST_F(PagesCommit, FifoReplacedBeforeItIsOpened) {
                                 "page")))
       << vt::read_file(log);
   EXPECT_EQ(vt::read_file(dir_ + "/page"), "MINE\n");
+}
+
+// Every error number has a cause in the report, one the C library has no
+// text for too (a FUSE file system may answer with any number): the
+// earlier file's move aside fails so, on the no-replace and the hard-link
+// way. Inside a fault's handler too: a -Q commit that fails at its third
+// page, or faults there, undoes itself, and the earlier file cannot get
+// its name back (EACCES, or a number without a text): the report says why
+// and where it stays.
+TEST_F(PagesCommit, CauseOfEveryErrorNumber) {
+  for (const Way& way : {kWays[0], kWays[1]}) {
+    for (const int err : {41, 200}) {
+      SCOPED_TRACE(std::string(way.what) + ", " + std::to_string(err));
+      only_the_earlier_page();
+      const auto before = vt::snapshot(dir_);
+      std::string log;
+      auto child = start(kRoadmap,
+                         way.settings + std::vector<std::string>{
+                                            "PAGES_SHIM_AT=name out.ps",
+                                            "PAGES_SHIM_DO=fail " + std::to_string(err)},
+                         &log);
+      EXPECT_EQ(child->wait(), 3) << vt::read_file(log);
+      EXPECT_TRUE(ends_with(vt::read_file(log),
+                            refusal("out.ps: Unknown error " + std::to_string(err) + "\n")))
+          << vt::read_file(log);
+      EXPECT_EQ(vt::snapshot(dir_), before);
+    }
+  }
+  only_the_earlier_page();
+  const std::vector<std::string> args = four_pages();
+  for (const Way& way : kWays) {
+    const std::string back = way.rename_only ? "2" : "3";
+    for (const bool fault : {false, true}) {
+      SCOPED_TRACE(std::string(way.what) + (fault ? ", in the fault's handler" : ""));
+      only_the_earlier_page();
+      const std::string cause = fault ? "Unknown error 200" : "Permission denied";
+      std::string log;
+      auto child = start(
+          args,
+          way.settings + std::vector<std::string>{
+                             "PAGES_SHIM_AT=name out.ps_002;name out.ps " + back,
+                             std::string("PAGES_SHIM_DO=") + (fault ? "fault SEGV" : "fail 5") +
+                                 ";fail " + (fault ? "200" : std::to_string(EACCES))},
+          &log);
+      const int status = child->wait();
+      const std::string report = vt::read_file(log);
+      const std::string stays =
+          "out.ps.1: " + cause + "\nThe file that stood under out.ps stays as out.ps.1\n";
+      if (fault) {
+        expect_crash(status, log, "SEGV", SIGSEGV, true);
+        EXPECT_NE(report.find(stays), std::string::npos) << report;
+      } else {
+        EXPECT_EQ(status, 3) << report;
+        EXPECT_TRUE(
+            ends_with(report, refusal("out.ps_002: Input/output error\n" + stays, "out.ps_002")))
+            << report;
+      }
+      EXPECT_EQ(pages_in(dir_), (std::map<std::string, std::string>{{"out.ps.1", "file:OLD\n"}}));
+    }
+  }
+}
+
+// A fault or an abort while the run is already ending ends it at once by
+// that signal, instead of waiting for an end only it could bring: during
+// the exit's clean-up of a failing run (a page over the file-size limit),
+// or during the clean-up of a signal's handler. Its hidden page may stay,
+// and nothing is said of it: the shim makes the fault before the removal.
+TEST_F(PagesCommit, FaultOrAbortWhileTheRunIsEnding) {
+  struct Case {
+    const char* what;
+    bool signalled;
+    std::string fault;
+    int sig;
+  };
+  const std::vector<Case> cases = {
+      {"exit's clean-up, abort", false, "ABRT", SIGABRT},
+      {"exit's clean-up, fault", false, "SEGV", SIGSEGV},
+      {"signal handler's clean-up, abort", true, "ABRT", SIGABRT},
+      {"signal handler's clean-up, fault", true, "SEGV", SIGSEGV},
+  };
+  vt::write_file(dir_ + "/out.ps", "OLD\n");
+  const auto before = vt::snapshot(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string calls = new_log();
+    const std::string log = new_log();
+    const int fd = open_log(log);
+    // -D 1 puts a page of a megabyte past a limit of 16 blocks; the long
+    // projection waits for the signal.
+    const std::string command = c.signalled
+                                    ? "exec \"$0\" " + joined(kSlow)
+                                    : "ulimit -f 16 && exec \"$0\" -v 0 -O -p ico.pdb -c 3 "
+                                      "-D 1 out.ps";
+    Child child(dir_, {"/bin/sh", "-c", command, VORNA_BIN}, fd, fd,
+                shim_env({"PAGES_SHIM_AT=create .out.ps.*;unlink .out.ps.*",
+                          "PAGES_SHIM_DO=after 1;fault " + c.fault, "PAGES_SHIM_LOG=" + calls}));
+    close(fd);
+    if (c.signalled) {
+      ASSERT_TRUE(noted(calls, "held create", child));
+      ASSERT_TRUE(child.send(SIGTERM)) << vt::read_file(log);
+    }
+    // The kernel's default action: no sanitizer's report comes between.
+    EXPECT_EQ(child.wait(), 128 + c.sig) << vt::read_file(log);
+    EXPECT_EQ(visible(vt::snapshot(dir_)), before);
+    const std::vector<std::string> hidden = hidden_pages(dir_, "out.ps");
+    EXPECT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(vt::read_file(log).find(" stays"), std::string::npos) << vt::read_file(log);
+    for (const std::string& h : hidden) unlink((dir_ + "/" + h).c_str());
+  }
+}
+
+// Another run completes on the name while this one is held just before it
+// moves the earlier file aside: the other run moved that file to the first
+// free out.ps.N and put its page under out.ps, which this run then moves
+// aside in its place. A signal undoes this run's commit: what it moved,
+// the other run's page, gets the name back, the earlier file stays where
+// the other run put it, and the report says that the file moved was not
+// the one found.
+TEST_F(PagesCommit, AnotherRunsPageMovedAsideInPlaceOfTheEarlierFile) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.what);
+    only_the_earlier_page();
+    const std::string calls = new_log();
+    const std::string go = new_log();
+    std::string log;
+    auto child = start(kRoadmap,
+                       way.settings + std::vector<std::string>{"PAGES_SHIM_AT=name out.ps.1",
+                                                               "PAGES_SHIM_DO=until " + go,
+                                                               "PAGES_SHIM_LOG=" + calls},
+                       &log);
+    ASSERT_TRUE(noted(calls, "held name", *child));
+    // The other run: the earlier file to the first free name (out.ps.1 is
+    // this run's reservation where there is no no-replace rename), its page
+    // under out.ps.
+    const std::string aside = vt::file_exists(dir_ + "/out.ps.1") ? "out.ps.2" : "out.ps.1";
+    ASSERT_EQ(rename((dir_ + "/out.ps").c_str(), (dir_ + "/" + aside).c_str()), 0);
+    vt::write_file(dir_ + "/out.ps", "OTHER\n");
+    ASSERT_TRUE(child->send(SIGTERM));
+    vt::write_file(go, "");
+    EXPECT_EQ(child->wait(), 128 + SIGTERM) << vt::read_file(log);
+    const std::string moved_to = aside == "out.ps.1" ? "out.ps.2" : "out.ps.1";
+    EXPECT_NE(vt::read_file(log).find("The file moved from out.ps to " + moved_to +
+                                      " is not the one found there: another run took the "
+                                      "name meanwhile\n"),
+              std::string::npos)
+        << vt::read_file(log);
+    EXPECT_EQ(pages_in(dir_), (std::map<std::string, std::string>{{"out.ps", "file:OTHER\n"},
+                                                                   {aside, "file:OLD\n"}}));
+  }
+}
+
+// NFS may answer a retried LINK with EEXIST although the first try made
+// the name (the shim makes the link, then says EEXIST): the run finds its
+// own page under the name and goes on as if the link had said so; no second
+// name of the page is left, and the earlier file stays the only one moved.
+TEST_F(PagesCommit, LinkThatSucceededButSaidItExisted) {
+  struct Case {
+    const char* what;
+    bool earlier;
+    std::string link;  // the link that places the page: "<name> <n>"
+  };
+  const std::vector<Case> cases = {{"no earlier file", false, "out.ps"},
+                                   {"an earlier file", true, "out.ps 2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    only_the_earlier_page();
+    if (!c.earlier) unlink((dir_ + "/out.ps").c_str());
+    std::string log;
+    auto child = start(kRoadmap,
+                       kHardLinks + std::vector<std::string>{"PAGES_SHIM_AT=name " + c.link,
+                                                             "PAGES_SHIM_DO=fail " +
+                                                                 std::to_string(EEXIST) +
+                                                                 " after"},
+                       &log);
+    EXPECT_EQ(child->wait(), 1) << vt::read_file(log);
+    EXPECT_TRUE(ends_with(vt::read_file(log), kEnd)) << vt::read_file(log);
+    EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
+    std::map<std::string, std::string> left = pages_in(dir_);
+    left.erase("out.ps");
+    std::map<std::string, std::string> expected;
+    if (c.earlier) expected["out.ps.1"] = "file:OLD\n";
+    EXPECT_EQ(left, expected);
+  }
+}
+
+// A failed commit is the failing run's clean-up: a signal while it is
+// undone (the shim holds the move of a placed page to a hidden name)
+// changes nothing, and the run ends with its own code and lines.
+TEST_F(PagesCommit, SignalWhileAFailedCommitIsUndone) {
+  only_the_earlier_page();
+  const std::vector<std::string> args = four_pages();
+  const auto before = vt::snapshot(dir_);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.what);
+    const std::string calls = new_log();
+    std::string log;
+    auto child = start(args,
+                       way.settings + std::vector<std::string>{
+                                          "PAGES_SHIM_AT=name out.ps_002;name .out.ps_001.*",
+                                          "PAGES_SHIM_DO=fail 5;hold 1000000",
+                                          "PAGES_SHIM_LOG=" + calls},
+                       &log);
+    ASSERT_TRUE(noted(calls, "held name", *child));
+    ASSERT_TRUE(child->send(SIGTERM));
+    EXPECT_EQ(child->wait(), 3) << vt::read_file(log);
+    EXPECT_TRUE(ends_with(vt::read_file(log),
+                          refusal("out.ps_002: Input/output error\n", "out.ps_002")))
+        << vt::read_file(log);
+    EXPECT_EQ(vt::snapshot(dir_), before);
+  }
+}
+
+// A file of the run's own that cannot be removed (an append-only folder:
+// the shim fails the rename and the removal with EPERM) stays, and the
+// report names it after the failure's lines.
+TEST_F(PagesCommit, FileOfTheRunThatCannotBeRemoved) {
+  only_the_earlier_page();
+  const auto before = vt::snapshot(dir_);
+  std::string log;
+  auto child = start(kRoadmap,
+                     {"PAGES_SHIM_AT=name out.ps;unlink .out.ps.*",
+                      "PAGES_SHIM_DO=fail " + std::to_string(EPERM) + ";fail " +
+                          std::to_string(EPERM)},
+                     &log);
+  EXPECT_EQ(child->wait(), 3) << vt::read_file(log);
+  const std::vector<std::string> hidden = hidden_pages(dir_, "out.ps");
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_TRUE(ends_with(vt::read_file(log),
+                        refusal("out.ps: Operation not permitted\n") + hidden[0] +
+                            ": Operation not permitted\nThe file " + hidden[0] +
+                            " of this failed run stays\n"))
+      << vt::read_file(log);
+  EXPECT_EQ(visible(vt::snapshot(dir_)), before);
+  unlink((dir_ + "/" + hidden[0]).c_str());
+}
+
+// What the pages do not promise, each tried once: a fault while a handler
+// runs the undo takes the kernel's default action at once (the pages
+// placed and the earlier file aside stay, unreported); a fault between the
+// create of a hidden file or of a reserved name and its listing leaves that
+// file; after SIGKILL the name can be free with the earlier file at
+// name.1; a failed folder sync is not reported.
+TEST_F(PagesCommit, WhatIsNotPromised) {
+  {
+    SCOPED_TRACE("a fault while the fault's handler undoes the commit");
+    only_the_earlier_page();
+    std::string log;
+    auto child = start(four_pages(), {"PAGES_SHIM_AT=name out.ps_002;name .out.ps_001.*",
+                                      "PAGES_SHIM_DO=fault SEGV;fault SEGV"},
+                       &log);
+    EXPECT_EQ(child->wait(), 128 + SIGSEGV) << vt::read_file(log);
+    EXPECT_EQ(vt::read_file(dir_ + "/out.ps.1"), "OLD\n");
+    EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps_001"));
+    EXPECT_EQ(vt::read_file(log).find("stays"), std::string::npos) << vt::read_file(log);
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> way;
+    std::string at;
+    std::string left;  // the file it leaves: empty, or the first hidden page
+  };
+  const std::vector<Case> cases = {
+      {"a fault before a hidden page is listed", {}, "fstat .out.ps.*", ""},
+      {"a fault before a reserved name is listed", kHardLinks, "fstat out.ps.1", "out.ps.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    only_the_earlier_page();
+    const auto before = vt::snapshot(dir_);
+    std::string log;
+    auto child = start(kRoadmap,
+                       c.way + std::vector<std::string>{"PAGES_SHIM_AT=" + c.at,
+                                                        "PAGES_SHIM_DO=fault SEGV"},
+                       &log);
+    expect_crash(child->wait(), log, "SEGV", SIGSEGV, true);
+    const std::vector<std::string> hidden = hidden_pages(dir_, "out.ps");
+    const std::string left = c.left.empty() && hidden.size() == 1 ? hidden[0] : c.left;
+    auto expected = before;
+    expected[left] = "file:";
+    EXPECT_EQ(vt::snapshot(dir_), expected);
+  }
+  {
+    SCOPED_TRACE("SIGKILL as the page takes its name");
+    only_the_earlier_page();
+    auto expected = vt::snapshot(dir_);
+    expected.erase("out.ps");
+    expected["out.ps.1"] = "file:OLD\n";
+    const std::string calls = new_log();
+    std::string log;
+    auto child = start(kRoadmap,
+                       {"PAGES_SHIM_AT=name out.ps 2", "PAGES_SHIM_DO=hold 30000000",
+                        "PAGES_SHIM_LOG=" + calls},
+                       &log);
+    ASSERT_TRUE(noted(calls, "held name", *child));
+    ASSERT_TRUE(child->send(SIGKILL));
+    EXPECT_EQ(child->wait(), 128 + SIGKILL);
+    EXPECT_EQ(visible(vt::snapshot(dir_)), expected);
+    for (const std::string& h : hidden_pages(dir_, "out.ps")) unlink((dir_ + "/" + h).c_str());
+  }
+  {
+    SCOPED_TRACE("a folder sync that fails");
+    only_the_earlier_page();
+    std::string log;
+    auto child = start(kRoadmap, {"PAGES_SHIM_AT=fsync run", "PAGES_SHIM_DO=fail 5"}, &log);
+    EXPECT_EQ(child->wait(), 1) << vt::read_file(log);
+    EXPECT_TRUE(ends_with(vt::read_file(log), kEnd)) << vt::read_file(log);
+    EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
+    EXPECT_EQ(vt::read_file(dir_ + "/out.ps.1"), "OLD\n");
+  }
 }
 
 // ---------------------------------------------------------------------------

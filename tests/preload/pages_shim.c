@@ -45,7 +45,11 @@
 //                                after <us>  it waits so long once made;
 //                                fail <errno number>  it fails so, unmade;
 //                                fault <SEGV|BUS|FPE|ILL|TRAP|ABRT>  it
-//                                            makes that fault first.
+//                                            makes that fault first;
+//                                fail and fault followed by "after": the
+//                                            call is made first (as an NFS
+//                                            server may answer a retried
+//                                            call that succeeded).
 //                              Up to four pairs, parted by ';' in both.
 //                              A hold ends early when a signal is handled
 //                              meanwhile; every wait appends "held <call>
@@ -176,13 +180,21 @@ static void note_held(const char* call, const char* path) {
 // How many chosen calls PAGES_SHIM_AT and PAGES_SHIM_DO may list.
 #define CHOSEN_CALLS 4
 
+// What a chosen call meets once it is made: a wait, then a failure or a
+// fault.
+struct afterwards {
+  long us;
+  int fail;
+  char fault[8];
+};
+
 // What a call meets before it is made when it is one of the chosen: 0 to
-// go on (*after_us then the wait once it is made), or -1 with errno set
+// go on (*after then what it meets once it is made), or -1 with errno set
 // when it fails unmade. Parsed by hand: the run may make these calls in a
 // signal handler.
-static int chosen_call(const char* call, const char* path, long* after_us) {
+static int chosen_call(const char* call, const char* path, struct afterwards* after) {
   static int seen[CHOSEN_CALLS];
-  *after_us = 0;
+  memset(after, 0, sizeof *after);
   for (int k = 0; k < CHOSEN_CALLS; ++k) {
     char at[PATH_MAX + 64], act[PATH_MAX + 64];
     entry_of(getenv("PAGES_SHIM_AT"), k, at, sizeof at);
@@ -200,9 +212,11 @@ static int chosen_call(const char* call, const char* path, long* after_us) {
     ++seen[k];
     if (seen[k] < from || seen[k] >= from + count) continue;
     const char* d = act;
-    char what[16], arg[PATH_MAX];
+    char what[16], arg[PATH_MAX], when[16];
     next_word(&d, what, sizeof what);
     next_word(&d, arg, sizeof arg);
+    next_word(&d, when, sizeof when);
+    const int made_first = strcmp(when, "after") == 0;
     if (strcmp(what, "hold") == 0) {
       note_held(call, path);
       usleep((useconds_t)atol(arg));
@@ -213,10 +227,16 @@ static int chosen_call(const char* call, const char* path, long* after_us) {
         usleep(1000);
       }
     } else if (strcmp(what, "after") == 0) {
-      *after_us = atol(arg);
+      after->us = atol(arg);
+    } else if (strcmp(what, "fail") == 0 && made_first) {
+      after->fail = atoi(arg);
     } else if (strcmp(what, "fail") == 0) {
       errno = atoi(arg);
       return -1;
+    } else if (strcmp(what, "fault") == 0 && made_first) {
+      for (size_t i = 0; i + 1 < sizeof after->fault && arg[i] != '\0'; ++i) {
+        after->fault[i] = arg[i];
+      }
     } else if (strcmp(what, "fault") == 0) {
       make_fault(arg);
     }
@@ -224,13 +244,19 @@ static int chosen_call(const char* call, const char* path, long* after_us) {
   return 0;
 }
 
-// The wait of an "after" act, once the call is made; its result and errno
-// kept.
-static int made(int result, const char* call, const char* path, long after_us) {
+// What a call meets once it is made; its result and errno kept unless it
+// is to fail.
+static int made(int result, const char* call, const char* path,
+                const struct afterwards* after) {
   const int err = errno;
-  if (after_us > 0) {
+  if (after->us > 0) {
     note_held(call, path);
-    usleep((useconds_t)after_us);
+    usleep((useconds_t)after->us);
+  }
+  if (after->fault[0] != '\0') make_fault(after->fault);
+  if (after->fail != 0) {
+    errno = after->fail;
+    return -1;
   }
   errno = err;
   return result;
@@ -271,17 +297,17 @@ int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned
     return -1;
   }
   if (play_interloper(to)) return -1;
-  long after_us = 0;
-  if (chosen_call("name", to, &after_us) != 0) return -1;
-  return made(real_renameat2(olddir, from, newdir, to, flags), "name", to, after_us);
+  struct afterwards after = {0};
+  if (chosen_call("name", to, &after) != 0) return -1;
+  return made(real_renameat2(olddir, from, newdir, to, flags), "name", to, &after);
 }
 
 int rename(const char* from, const char* to) {
   giving_a_name("rename", to);
   if (play_interloper(to)) return -1;
-  long after_us = 0;
-  if (chosen_call("name", to, &after_us) != 0) return -1;
-  return made((int)syscall(SYS_rename, from, to), "name", to, after_us);
+  struct afterwards after = {0};
+  if (chosen_call("name", to, &after) != 0) return -1;
+  return made((int)syscall(SYS_rename, from, to), "name", to, &after);
 }
 
 int link(const char* from, const char* to) {
@@ -291,35 +317,35 @@ int link(const char* from, const char* to) {
     return -1;
   }
   if (play_interloper(to)) return -1;
-  long after_us = 0;
-  if (chosen_call("name", to, &after_us) != 0) return -1;
+  struct afterwards after = {0};
+  if (chosen_call("name", to, &after) != 0) return -1;
   const int r = (int)syscall(SYS_link, from, to);
   const int err = errno;
   if (getenv("PAGES_SHIM_NO_RENAMEAT2") != NULL) usleep(1000);
   errno = err;
-  return made(r, "name", to, after_us);
+  return made(r, "name", to, &after);
 }
 
 int unlink(const char* path) {
   if (last_part(path)[0] == '.') log_and_wait("PAGES_SHIM_SLOW_UNLINK", "unlink", path);
-  long after_us = 0;
-  if (chosen_call("unlink", path, &after_us) != 0) return -1;
-  return made((int)syscall(SYS_unlink, path), "unlink", path, after_us);
+  struct afterwards after = {0};
+  if (chosen_call("unlink", path, &after) != 0) return -1;
+  return made((int)syscall(SYS_unlink, path), "unlink", path, &after);
 }
 
 static int open_at(int dir, const char* path, int flags, mode_t mode) {
   const int exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   const int writes = (flags & O_CREAT) == 0 && (flags & O_ACCMODE) != O_RDONLY;
-  long after_us = 0;
-  if (exclusive && chosen_call("create", path, &after_us) != 0) return -1;
-  if (writes && chosen_call("open", path, &after_us) != 0) return -1;
+  struct afterwards after = {0};
+  if (exclusive && chosen_call("create", path, &after) != 0) return -1;
+  if (writes && chosen_call("open", path, &after) != 0) return -1;
   const int fd = (int)syscall(SYS_openat, dir, path, flags, mode);
   const int err = errno;
   if (fd >= 0 && exclusive && last_part(path)[0] == '.') {
     log_and_wait("PAGES_SHIM_SLOW_CREATE", "create", path);
   }
   errno = err;
-  return made(fd, exclusive ? "create" : "open", path, after_us);
+  return made(fd, exclusive ? "create" : "open", path, &after);
 }
 
 static mode_t mode_of(int flags, va_list args) {
@@ -351,11 +377,11 @@ static void path_of(int fd, char* path, size_t room) {
 int fsync(int fd) {
   char path[PATH_MAX];
   path_of(fd, path, sizeof path);
-  long after_us = 0;
-  if (chosen_call("fsync", path, &after_us) != 0) return -1;
+  struct afterwards after = {0};
+  if (chosen_call("fsync", path, &after) != 0) return -1;
   struct stat st;
   const int folder = syscall(SYS_fstat, fd, &st) == 0 && S_ISDIR(st.st_mode);
-  const int r = made((int)syscall(SYS_fsync, fd), "fsync", path, after_us);
+  const int r = made((int)syscall(SYS_fsync, fd), "fsync", path, &after);
   const int err = errno;
   if (folder) log_and_wait("PAGES_SHIM_SLOW_SYNC", "fsync-folder", path);
   errno = err;
@@ -366,8 +392,8 @@ int fstat(int fd, struct stat* st) {
   if (getenv("PAGES_SHIM_AT") != NULL) {
     char path[PATH_MAX];
     path_of(fd, path, sizeof path);
-    long after_us = 0;
-    if (chosen_call("fstat", path, &after_us) != 0) return -1;
+    struct afterwards after = {0};
+    if (chosen_call("fstat", path, &after) != 0) return -1;
   }
   return (int)syscall(SYS_fstat, fd, st);
 }
