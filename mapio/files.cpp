@@ -1,4 +1,4 @@
-// File guards, checked sizes and atomic output files.
+// File guards, exact transfers and atomic output files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,23 +12,6 @@
 #include "mapio_internal.h"
 
 namespace ferup {
-
-bool checked_mul(int64_t a, int64_t b, int64_t* out) {
-  if (a < 0 || b < 0) return false;
-  return !__builtin_mul_overflow(a, b, out);
-}
-
-bool checked_add(int64_t a, int64_t b, int64_t* out) {
-  return !__builtin_add_overflow(a, b, out);
-}
-
-int64_t sample_count(int64_t nx, int64_t ny, int64_t nz) {
-  if (nx < 1 || ny < 1 || nz < 1) return -1;
-  int64_t plane = 0;
-  int64_t all = 0;
-  if (!checked_mul(nx, ny, &plane) || !checked_mul(plane, nz, &all)) return -1;
-  return all;
-}
 
 int64_t bytes_left(FILE* f) {
   struct stat st;

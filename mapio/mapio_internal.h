@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include "checked.h"
 #include "ferupIO.h"
 
 namespace ferup {
@@ -28,12 +29,10 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// a * b in 64 bits; false when a factor is negative or the product overflows.
-bool checked_mul(int64_t a, int64_t b, int64_t* out);
-bool checked_add(int64_t a, int64_t b, int64_t* out);
-
-// nx * ny * nz, or -1 when a size is below 1 or the product overflows.
-int64_t sample_count(int64_t nx, int64_t ny, int64_t nz);
+// Checked 64-bit sizes, from the PIF library below this one.
+using pif::checked_add;
+using pif::checked_mul;
+using pif::sample_count;
 
 // Bytes from the stream's position to the end of the file, or -1 when the
 // stream is not a regular file (its length is then unknown).

@@ -325,11 +325,11 @@ int read_data(DataFields& d) {
   int64_t offset = 0;
   if (*d.htype == 1) {
     if (mode == 6) *d.nz = 1;
-    const int64_t n = samples(*d.nx, *d.ny, *d.nz);
+    const int64_t n = sample_count(*d.nx, *d.ny, *d.nz);
     int64_t data = 0;
     int64_t step = 0;
-    if (n < 0 || !mul(b, n, &data) || !add(data, kDataBytes, &step) ||
-        !mul(step, d.image - 1, &offset) || !add(offset, kGlobalBytes, &offset))
+    if (n < 0 || !checked_mul(b, n, &data) || !checked_add(data, kDataBytes, &step) ||
+        !checked_mul(step, d.image - 1, &offset) || !checked_add(offset, kGlobalBytes, &offset))
       return unreadable(d);
     if (!file_holds(f, offset, sizeof block)) return unreadable(d);
     if (!seek_to(f, offset) || !read_exact(f, block, sizeof block))
@@ -349,7 +349,7 @@ int read_data(DataFields& d) {
     // stores them: binned once when its BIN_STORED says 2.
     const int64_t stored =
         pif_stored_samples(*d.nx, *d.ny, *d.nz, mode, get_int(block, 308, swap));
-    if (stored < 0 || !mul(b, stored, &data) || !add(data, kDataBytes, &step) ||
+    if (stored < 0 || !checked_mul(b, stored, &data) || !checked_add(data, kDataBytes, &step) ||
         !file_holds(f, offset, step))
       return unreadable(d);
   } else {
@@ -366,11 +366,11 @@ int read_data(DataFields& d) {
       sx = get_int(sizes, 0, swap);
       sy = get_int(sizes, 4, swap);
       sz = mode == 6 ? 1 : get_int(sizes, 8, swap);
-      const int64_t n = samples(sx, sy, sz);
+      const int64_t n = sample_count(sx, sy, sz);
       int64_t data = 0;
       int64_t next = 0;
-      if (n < 0 || !mul(b, n, &data) || !add(offset, kDataBytes, &next) ||
-          !add(next, data, &next))
+      if (n < 0 || !checked_mul(b, n, &data) || !checked_add(offset, kDataBytes, &next) ||
+          !checked_add(next, data, &next))
         return unreadable(d);
       if (i < last) offset = next;
     }
@@ -565,7 +565,7 @@ int pif_write_dh(pif_head* h) {
   int64_t n = -1;
   if (h->nx >= 0 && h->ny >= 0 && h->nz >= 0) {
     int64_t plane = 0;
-    if (!mul(h->nx, h->ny, &plane) || !mul(plane, h->nz, &n)) n = -1;
+    if (!checked_mul(h->nx, h->ny, &plane) || !checked_mul(plane, h->nz, &n)) n = -1;
   }
   // 512*k + (k-1)*b*n; an image before the first or beyond the 64-bit range
   // has no position.
@@ -574,9 +574,9 @@ int pif_write_dh(pif_head* h) {
   int64_t before = 0;
   int64_t head_part = 0;
   int64_t sum = 0;
-  if (k >= 1 && n >= 0 && mul(b, n, &sample_bytes) &&
-      mul(sample_bytes, k - 1, &before) && mul(kDataBytes, k, &head_part) &&
-      add(head_part, before, &sum))
+  if (k >= 1 && n >= 0 && checked_mul(b, n, &sample_bytes) &&
+      checked_mul(sample_bytes, k - 1, &before) && checked_mul(kDataBytes, k, &head_part) &&
+      checked_add(head_part, before, &sum))
     offset = sum;
   h->data_position = as_position(offset);
   return write_data(data_of(h, h->inv_scale), offset);

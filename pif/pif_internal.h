@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "checked.h"
 #include "libPIF.h"
 
 namespace pif {
@@ -37,12 +38,6 @@ bool write_exact(FILE* f, const void* buf, int64_t bytes);
 // when the stream is not a regular file: its length is then unknown).
 bool file_holds(FILE* f, int64_t offset, int64_t bytes);
 
-// Products and sums in 64 bits; false when a factor is negative or the
-// result overflows.
-bool mul(int64_t a, int64_t b, int64_t* out);
-bool add(int64_t a, int64_t b, int64_t* out);
-// nx * ny * nz, or -1 when a size is below 1 or the product overflows.
-int64_t samples(int64_t nx, int64_t ny, int64_t nz);
 // The position as the record's int field holds it: -1 when it does not fit.
 int as_position(int64_t offset);
 // Where box k (from 1) of box_bytes bytes starts in a file of boxes:

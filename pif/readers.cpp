@@ -41,7 +41,7 @@ void check_room(const char* who, int64_t want, int64_t needed) {
 }
 
 int64_t wanted(int a, int b, int c) {
-  const int64_t n = samples(a, b, c);
+  const int64_t n = sample_count(a, b, c);
   return n < 0 ? 0 : n;
 }
 
@@ -136,9 +136,9 @@ int read_planes(const PlaneReader& r, int unit, int64_t position, int nx,
                 int ny, int count, int bin, float scale, short* out16,
                 float* out32) {
   const int64_t size = r.int32 ? 4 : 1;
-  const int64_t plane = samples(nx, ny, 1);
+  const int64_t plane = sample_count(nx, ny, 1);
   int64_t plane_bytes = 0;
-  if (plane < 0 || !mul(plane, size, &plane_bytes)) {
+  if (plane < 0 || !checked_mul(plane, size, &plane_bytes)) {
     printf("%s", r.alloc_message);
     return 1;
   }
@@ -156,7 +156,7 @@ int read_planes(const PlaneReader& r, int unit, int64_t position, int nx,
   }
   // A file too short for what is asked is refused before any buffer exists.
   int64_t all = 0;
-  if (!mul(plane_bytes, planes, &all) || !file_holds(f, position, all)) {
+  if (!checked_mul(plane_bytes, planes, &all) || !file_holds(f, position, all)) {
     system_error(r.error_text, 0);
     if (bin == 2) {
       printf("%s", r.bin_message);
@@ -213,16 +213,16 @@ void read_image(const char* who, const PlaneReader& r, pif_head* h,
     sx = binned_size(h->nx);
     sy = binned_size(h->ny);
   }
-  const int64_t plane = samples(sx, sy, 1);
+  const int64_t plane = sample_count(sx, sy, 1);
   const int64_t outputs =
-      bin == 1 ? plane : samples(binned_size(sx), binned_size(sy), 1);
+      bin == 1 ? plane : sample_count(binned_size(sx), binned_size(sy), 1);
   check_room(who, wanted(want_nx, want_ny, 1), outputs);
   // 512*k + (k-1)*b*nx*ny + 512
   int64_t before = 0;
   int64_t position = 0;
-  if (plane < 0 || !mul(plane, r.int32 ? 4 : 1, &before) ||
-      !mul(before, k - 1, &before) || !mul(512, k + 1, &position) ||
-      !add(position, before, &position))
+  if (plane < 0 || !checked_mul(plane, r.int32 ? 4 : 1, &before) ||
+      !checked_mul(before, k - 1, &before) || !checked_mul(512, k + 1, &position) ||
+      !checked_add(position, before, &position))
     access_fault(who);
   h->data_position = as_position(position);
   if (read_planes(r, h->unit, position, sx, sy, 1, bin, h->scale, out16,
@@ -263,11 +263,11 @@ void map_worker(const MapWorker& w, pif_head* h, float* out, int64_t position,
     fatal();
   }
   FILE* f = stream_of(h->unit);
-  const int64_t plane = samples(nx, ny, 1);
+  const int64_t plane = sample_count(nx, ny, 1);
   int64_t plane_bytes = 0;
   int64_t all = 0;
-  if (plane < 0 || count < 1 || !mul(plane, w.size, &plane_bytes) ||
-      !mul(plane_bytes, count, &all) || !seek_to(f, position) ||
+  if (plane < 0 || count < 1 || !checked_mul(plane, w.size, &plane_bytes) ||
+      !checked_mul(plane_bytes, count, &all) || !seek_to(f, position) ||
       !file_holds(f, position, all))
     access_fault(w.tag);
   const bool swap = unit_swaps(h->unit);
@@ -385,8 +385,8 @@ void read_map(pif_head* h, float* out, MapRequest q, bool int16) {
   }
   const int count = q.upper - q.lower + 1;
   const int64_t outputs =
-      bin == 1 ? samples(sx, sy, count)
-               : samples(binned_size(sx), binned_size(sy), binned_size(count));
+      bin == 1 ? sample_count(sx, sy, count)
+               : sample_count(binned_size(sx), binned_size(sy), binned_size(count));
   if (outputs < 0) access_fault(int16 ? kShortWorker.tag : kIntWorker.tag);
   check_room(who, q.room, outputs);
   if (int16 && bin == 2 && !(q.lower == 1 && q.upper == h->nz)) {
@@ -399,8 +399,8 @@ void read_map(pif_head* h, float* out, MapRequest q, bool int16) {
   const MapWorker& w = int16 ? kShortWorker : kIntWorker;
   int64_t before = 0;
   int64_t position = 0;
-  if (!mul(samples(sx, sy, 1), w.size, &before) ||
-      !mul(before, q.lower - 1, &before) || !add(1024, before, &position))
+  if (!checked_mul(sample_count(sx, sy, 1), w.size, &before) ||
+      !checked_mul(before, q.lower - 1, &before) || !checked_add(1024, before, &position))
     access_fault(w.tag);
   h->data_position = as_position(position);
   map_worker(w, h, out, position, sx, sy, count, bin);
@@ -483,11 +483,11 @@ int pif_read_boxi4(pif_head* h, float* out) {
     printf("[PIF_READ_BOXI4() Invalid image [%d]\n", k);
     fatal();
   }
-  const int64_t plane = samples(h->nx, h->ny, 1);
+  const int64_t plane = sample_count(h->nx, h->ny, 1);
   int64_t bytes = 0;
   int64_t position = 0;
   FILE* f = stream_of(h->unit);
-  if (plane < 0 || !mul(plane, 4, &bytes) ||
+  if (plane < 0 || !checked_mul(plane, 4, &bytes) ||
       !box_position(bytes, k, &position) || !seek_to(f, position) ||
       !file_holds(f, position, bytes) || !read_exact(f, out, bytes))
     access_fault("PIF_READ_BOXI4");
@@ -508,7 +508,7 @@ int pif_read_short_image(pif_head* h, short* out, int* position, int* a,
   int64_t count = 0;
   int64_t plane = 0;
   FILE* f = stream_of(h->unit);
-  if (!mul(*a, *b, &plane) || !mul(plane, *c, &count) ||
+  if (!checked_mul(*a, *b, &plane) || !checked_mul(plane, *c, &count) ||
       !seek_to(f, *position) || !file_holds(f, *position, 2 * count) ||
       !read_exact(f, out, 2 * count))
     access_fault("PIF_READ_SHORT_IMAGE");

@@ -102,25 +102,8 @@ bool file_holds(FILE* f, int64_t offset, int64_t bytes) {
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   int64_t end = 0;
-  if (offset < 0 || !add(offset, bytes, &end)) return false;
+  if (offset < 0 || !checked_add(offset, bytes, &end)) return false;
   return end <= static_cast<int64_t>(st.st_size);
-}
-
-bool mul(int64_t a, int64_t b, int64_t* out) {
-  if (a < 0 || b < 0) return false;
-  return !__builtin_mul_overflow(a, b, out);
-}
-
-bool add(int64_t a, int64_t b, int64_t* out) {
-  return !__builtin_add_overflow(a, b, out);
-}
-
-int64_t samples(int64_t nx, int64_t ny, int64_t nz) {
-  if (nx < 1 || ny < 1 || nz < 1) return -1;
-  int64_t plane = 0;
-  int64_t all = 0;
-  if (!mul(nx, ny, &plane) || !mul(plane, nz, &all)) return -1;
-  return all;
 }
 
 int as_position(int64_t offset) {
@@ -130,10 +113,10 @@ int as_position(int64_t offset) {
 bool box_position(int64_t box_bytes, int64_t k, int64_t* out) {
   int64_t before = 0;
   int64_t position = 0;
-  if (!mul(box_bytes, k - 1, &before) || !mul(512, k + 1, &position)) {
+  if (!checked_mul(box_bytes, k - 1, &before) || !checked_mul(512, k + 1, &position)) {
     return false;
   }
-  return add(position, before, out);
+  return checked_add(position, before, out);
 }
 
 int binned_size(int n) {
@@ -315,11 +298,11 @@ void increment_fname(char* name, char* next) {
 }
 
 long long pif_stored_samples(int nx, int ny, int nz, int mode, int bin_stored) {
-  if (bin_stored != 2) return pif::samples(nx, ny, nz);
+  if (bin_stored != 2) return pif::sample_count(nx, ny, nz);
   if (nx < 1 || ny < 1 || nz < 1) return -1;
   // A dimension of one sample (an image's single plane) is not halved.
   const auto on_disk = [mode](int size) {
     return size == 1 ? 1 : pif::stored_binned_size(size, mode);
   };
-  return pif::samples(on_disk(nx), on_disk(ny), on_disk(nz));
+  return pif::sample_count(on_disk(nx), on_disk(ny), on_disk(nz));
 }

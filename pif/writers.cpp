@@ -54,7 +54,7 @@ void write_converted(int unit, const float* data, int64_t position, int nx,
                      int64_t rows, float factor, bool int32) {
   const char* tag = int32 ? kIntTag : kShortTag;
   int64_t total = 0;
-  if (nx < 0 || rows < 0 || !mul(nx, rows, &total)) access_fault(tag);
+  if (nx < 0 || rows < 0 || !checked_mul(nx, rows, &total)) access_fault(tag);
   if (total == 0) return;
   FILE* f = stream_of(unit);
   if (!seek_to(f, position)) access_fault(tag);
@@ -92,7 +92,7 @@ void write_converted(int unit, const float* data, int64_t position, int nx,
 
 int64_t rows_of(const char* tag, int ny, int nz) {
   int64_t rows = 0;
-  if (!mul(ny, nz, &rows)) access_fault(tag);
+  if (!checked_mul(ny, nz, &rows)) access_fault(tag);
   return rows;
 }
 
@@ -102,8 +102,8 @@ int64_t section_position(const char* tag, int nx, int ny, int section,
   int64_t plane = 0;
   int64_t before = 0;
   int64_t position = 0;
-  if (!mul(nx, ny, &plane) || !mul(plane, bytes, &plane) ||
-      !mul(plane, section - 1, &before) || !add(1024, before, &position))
+  if (!checked_mul(nx, ny, &plane) || !checked_mul(plane, bytes, &plane) ||
+      !checked_mul(plane, section - 1, &before) || !checked_add(1024, before, &position))
     access_fault(tag);
   return position;
 }
@@ -176,7 +176,7 @@ int pif_write_boxi4(pif_head* h, float* box) {
   }
   int64_t plane = 0;
   int64_t position = 0;
-  if (!mul(h->nx, h->ny, &plane) || !mul(plane, 4, &plane) ||
+  if (!checked_mul(h->nx, h->ny, &plane) || !checked_mul(plane, 4, &plane) ||
       !box_position(plane, k, &position))
     access_fault(kIntTag);
   write_converted(h->unit, box, position, h->nx, h->ny, h->inv_scale, true);
@@ -254,7 +254,7 @@ int pif_write_short_image(int* unit, short* data, int* position, int* a,
                           int* b, int* c) {
   int64_t plane = 0;
   int64_t count = 0;
-  if (!mul(*a, *b, &plane) || !mul(plane, *c, &count))
+  if (!checked_mul(*a, *b, &plane) || !checked_mul(plane, *c, &count))
     access_fault("PIF_WRITE_SHORT_IMAGE");
   write_raw_shorts(*unit, data, *position, count, true, "PIF_WRITE_SHORT_IMAGE");
   return 0;
