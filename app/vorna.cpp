@@ -359,6 +359,19 @@ void clamp_user_lines(const plot_params& p) {
   }
 }
 
+// Colour methods 4 and 5 paint the cells by the input map's projected
+// density, and the map is projected only when a radius or contour option
+// asks for it: without one no cell gets a density. Said at every verbose
+// level; the page is still drawn.
+void warn_density_unprojected(const plot_params& p) {
+  if (p.color_method != 4 && p.color_method != 5) return;
+  if (p.map_on == 0 || p.map.contour_on == 1) return;
+  std::printf("Warning! Colour method %d colours the cells by the density of the map, which is "
+              "projected only with an -R option (beg, end, fix, step, mod) or -C: no cell is "
+              "coloured!!!\n",
+              p.color_method);
+}
+
 // The polar grid: n_phi rows of n_theta points. Counts that do not fit the
 // int fields, or a grid that cannot be addressed, fail like no memory.
 grid_point* make_grid(plot_params* p) {
@@ -400,15 +413,16 @@ grid_point* make_grid(plot_params* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before anything is opened: the standard descriptors, and what becomes of
-  // the pages when a signal, an exit or a lack of memory ends the run.
+  // 1. Before anything is opened: the standard descriptors, what becomes of
+  // the pages when a signal, an exit or a lack of memory ends the run, and
+  // the report's buffer.
   guard_run();
   // The reports are long: large writes (glibc takes the size only with a
   // buffer of the caller's), each step's lines written out when it is done.
   static char report_buffer[1 << 16];
   std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
 
-  // 1. Start-up.
+  // 2. Start-up: the default settings, the start time, the run's own records.
   static plot_params params = default_params();
   char clock_text[32];
   double cpu = 0.0, sys = 0.0, user = 0.0;
@@ -424,7 +438,7 @@ int main(int argc, char** argv) {
   data_limits limits{};
   ps_params ps{};
 
-  // 2. Options.
+  // 3. Options, and the stream the report takes.
   const int bad = get_inputs(argc, argv, &params);
   if (bad != 0) {
     help(params.version, params.last_modified, bad);
@@ -445,18 +459,20 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, report_buffer, _IOLBF, sizeof report_buffer);
   }
 
-  // 3. Start report.
+  // 4. Start report.
   if (verbose > 0) {
     printtime("Started at", clock_text, faults, cpu, sys, user);
     help(params.version, params.last_modified, 7);
   }
   end_step();
 
-  // 4, 5. User axes and lines.
+  // 5. What the options leave to correct or to warn about: user axes and
+  // lines brought into range, a colouring by a density never projected.
   clamp_user_axes(params, symbol_used);
   clamp_user_lines(params);
+  warn_density_unprojected(params);
 
-  // 6. The plot needs a name: the second bare argument, or the first with -O.
+  // 6. The plot's name: the second bare argument, or the first with -O.
   if (base_name == nullptr) {
     help(params.version, params.last_modified, 1);
     error_exit(USAGE_ERROR);
@@ -499,7 +515,7 @@ int main(int argc, char** argv) {
   }
   end_step();
 
-  // 9. Against PDB.
+  // 9. Against model (-q), for the distance methods.
   init_limits(&limits);
   atom_record* against = nullptr;
   const bool distance_method = params.color_method >= 6 && params.color_method <= 11;
@@ -520,7 +536,7 @@ int main(int argc, char** argv) {
   }
   end_step();
 
-  // 10. Roadmap PDB.
+  // 10. Roadmap model (-p).
   init_limits(&limits);
   atom_record* atoms = nullptr;
   if (params.pdb_on) {
@@ -625,14 +641,14 @@ int main(int argc, char** argv) {
   }
   end_step();
 
-  // Averaging over the copies of a map needs copies to average over.
+  // 14. Averaging over the copies of a map needs copies to average over.
   if (averages_without_operators(params)) {
     std::printf("Density averaging (-A) needs the NCS operators of a matrix file (-m)!!! "
                 "Aborting!!!\n");
     error_exit(3);
   }
 
-  // 14. Symmetry axes derived from the operators.
+  // 15. Symmetry axes derived from the operators.
   if (params.plot_axis != 0) {
     params.ncs_axis_n = matrices != nullptr ? matrices2axes(matrices, axes, params) : 0;
     for (int i = 0; i < params.ncs_axis_n; ++i) {
@@ -646,8 +662,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // What can end the run without a page ends it now, before any plot file
-  // is moved aside or created.
+  // 16. What can end the run without a page ends it now, before any plot
+  // file is moved aside or created: the plot names, the colour and line-type
+  // lookups, what each projected map would refuse.
   const std::string base(base_name);
   const int plots = params.apply_all_ncs ? params.ncs_n + 1 : 1;
   const std::vector<std::string> names =
@@ -662,23 +679,24 @@ int main(int argc, char** argv) {
     if (ms.contour_on == 1) check_projection(&params, matrices, axes, ms, false, &report_axis_n);
   }
 
-  // 15. Grid; 16. Limitation report.
+  // 17. The polar grid, and the Limitation report.
   grid_point* grid = make_grid(&params);
   limitation_report(params);
   end_step();
 
-  // 17, 18. One plot file per pass.
+  // 18. One plot file per pass, each through steps 19 to 27: one pass, or
+  // with -Q one more for each NCS operator.
   double dist_min = UNSET_MAX;
   double dist_max = UNSET_MIN;
   for (int k = 0;; ++k) {
     const std::string& name = names[static_cast<size_t>(k)];
 
-    // 18.1 The page is written under a hidden name; it takes its own, and
+    // 19. The page is written under a hidden name; it takes its own, and
     // an old file of that name is moved aside, only when the run is done.
     FILE* file = begin_page(k);
     if (file == nullptr) refuse_plot(name);
 
-    // 18.2 Roadmap.
+    // 20. Roadmap: the model's atoms assigned to the grid.
     init_limits(&limits);
     double roadmap_r_min = limits.R_min;
     double roadmap_r_max = limits.R_max;
@@ -697,7 +715,7 @@ int main(int argc, char** argv) {
     }
     end_step();
 
-    // 18.3 Distances to the against model's surface or atoms.
+    // 21. Distances to the against model's surface or atoms.
     if (params.color_method >= 6 && params.color_method <= 9) {
       init_limits(&limits);
       params.against_surf_n = cal_agst_surf_dist(grid, against, matrices, &limits, params);
@@ -726,7 +744,7 @@ int main(int argc, char** argv) {
     }
     end_step();
 
-    // 18.4 Radial projection of the input map.
+    // 22. Radial projection of the input map.
     if (params.map.contour_on == 1) {
       if (params.map.icos_radius == 1 && report_axis_n) {
         std::printf("axis_n: %d\n", params.ncs_axis_n);
@@ -741,7 +759,7 @@ int main(int argc, char** argv) {
     }
     end_step();
 
-    // 18.5 Colour range: only the ends the user left unset.
+    // 23. Colour range: only the ends the user left unset.
     double lo = limits.density_min;
     double hi = limits.density_max;
     bool set_mid = false;
@@ -763,11 +781,12 @@ int main(int argc, char** argv) {
     if (params.d_max == UNSET_MAX) params.d_max = hi;
     if (set_mid && params.d_mid == UNSET_MAX) params.d_mid = 0.0;
 
-    // 18.6 The grid as a text table.
+    // 24. The grid as a text table (-v 2 and above).
     if (verbose >= 2) ascii_output(grid, atoms, matrices, params);
     end_step();
 
-    // 18.7 The page.
+    // 25. The page: cells, colour bar, roadmap, contours (each additional
+    // map projected just before its own), frame, axes, lines, labels.
     ps_header(file, symbol_used, params);
     ps_init(file, grid, &ps, params, limits);
     if (params.color_method != -1 || params.color_by_file) {
@@ -795,13 +814,13 @@ int main(int argc, char** argv) {
     if (params.line_number > 0) ps_add_lines(file, ps, params);
     if (params.label_number > 0) ps_add_labels(file, ps, params);
 
-    // 18.8 End of page; a page that did not reach the disk in full (a full
+    // 26. End of page; a page that did not reach the disk in full (a full
     // disk, a file-size limit) fails the run, which takes every page away.
     std::fputs(" showpage\n", file);
     if (!end_page(k, file)) refuse_plot(name);
     end_step();
 
-    // 18.9 With -Q, the next plot samples the input map through the next
+    // 27. With -Q, the next plot samples the input map through the next
     // NCS operator, and then through the map's own matrix when it has one.
     if (!params.apply_all_ncs) break;
     params.map.ncs_plot = k + 1;
@@ -809,11 +828,11 @@ int main(int argc, char** argv) {
     if (k + 1 > params.ncs_n) break;
   }
 
-  // Every page takes its name together, or none does.
+  // 28. Every page takes its name together, or none does.
   const int unplaced = commit_pages();
   if (unplaced >= 0) refuse_plot(names[static_cast<size_t>(unplaced)]);
 
-  // 19. End.
+  // 29. End: the closing line and, when verbose, the time taken.
   std::printf("*******************      End       *******************\n");
   if (verbose > 0) {
     clk(clock_text, &cpu, &sys, &user, &faults);
