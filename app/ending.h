@@ -79,11 +79,11 @@ void say_cause(const char* what, int err);
 void at_every_exit(void (*hook)());
 
 // Between hold_endings and release_endings (or complete_run, or the run's
-// exit), a signal sent to the run waits. undo, when not null, is async-signal-safe and
-// undoes the held step so far, also when called again after a sudden end
-// cut a call of it short: it is called when the run must end at once
-// meanwhile (a fault, an abort of its own), and stays registered for that
-// while the step calls it itself.
+// exit), a signal sent to the run waits. undo, when not null, is async-
+// signal-safe and undoes the held step so far, also when called again
+// after a sudden end cut a call of it short: it is called when the run must
+// end at once meanwhile (a fault, an abort of its own), and stays
+// registered for that while the step calls it itself.
 void hold_endings(void (*undo)());
 // The signal that came while the endings were held, or 0.
 int waiting_signal();

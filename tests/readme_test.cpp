@@ -2,7 +2,10 @@
 // out as archives distribute them: float MRC written by mrcfile, cubic, its
 // origin at the box corner and the particle centre at voxel n/2, holding an
 // icosahedral shell with turrets on the five-fold axes of the standard
-// orientation; the model is the example's, moved into the map's frame.
+// orientation; the model is the example's, moved into the map's frame. The
+// same map and model turned 90 degrees about Z stand for the section's other
+// orientation. Also Build's commands that draw the example without root.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -67,22 +70,48 @@ std::vector<std::string> block_commands(const Block& b) {
   return out;
 }
 
-// Shell commands of the section, continuation lines joined.
-std::vector<std::string> section_commands() {
+// The section centres the model once for each orientation of its map: the
+// awk line for the turned one also turns the model back (x from y). A
+// command is run for one orientation or for both.
+bool runs_for(const std::string& command, bool turned) {
+  if (command.find("x - substr($0, 31, 8)") != std::string::npos) return turned;
+  return !turned || command.compare(0, 4, "awk ") != 0;
+}
+
+// Shell commands of the section for a map of the standard orientation or
+// one turned 90 degrees about Z, continuation lines joined.
+std::vector<std::string> section_commands(bool turned = false) {
   std::vector<std::string> out;
   for (const Block& b : section_blocks("Your own map and model")) {
     if (b.lang != "sh") continue;
-    for (const std::string& c : block_commands(b)) out.push_back(c);
+    for (const std::string& c : block_commands(b))
+      if (runs_for(c, turned)) out.push_back(c);
   }
   return out;
 }
 
-std::string map_block() {
+// The map block of the section for either orientation: the identity, or
+// the other one, the quarter turn about Z.
+std::string map_block(bool turned = false) {
   for (const Block& b : section_blocks("Your own map and model"))
-    if (b.lang == "text" && b.text.compare(0, 20, "{===>} map_use=true;") == 0)
+    if (b.lang == "text" && b.text.compare(0, 20, "{===>} map_use=true;") == 0 &&
+        (b.text.find("map_matrix=( 1 0 0 )") == std::string::npos) == turned)
       return b.text;
-  ADD_FAILURE() << "README section has no map block";
+  ADD_FAILURE() << "README section has no map block for "
+                << (turned ? "the turned" : "the standard") << " orientation";
   return "";
+}
+
+// The example's operators with a map block in place of their map_use=false
+// line, as the README says to make ncs.def.
+std::string with_map_block(const std::string& def, const std::string& block) {
+  const std::string off = "{===>} map_use=false;\n";
+  const size_t at = def.find(off);
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return def;
+  std::string ncs = def;
+  ncs.replace(at, off.size(), block);
+  return ncs;
 }
 
 vt::CommandResult shell(const std::string& dir, const std::string& command) {
@@ -128,6 +157,45 @@ for l in open('ico.pdb'):
 print('ok')
 )PY";
 
+// The archive map of the folder `src` and the example's model, turned +90
+// degrees about Z (x toward y) about the particle centre, so that what lies
+// at p from the centre moves to (-p_y, p_x, p_z). The samples are moved, not
+// resampled; the row the turn brings in at the box's edge lies beyond every
+// ray. plain.mrc is the map turned. virus.mrc here and in the folder
+// `standard` (not turned) also carry a knob off the symmetry axes: the
+// particle's own symmetry cannot tell the two quarter turns apart, as the
+// half turn about Z between them is one of its operators.
+const char* const kTurnedMap = R"PY(
+import numpy as np, mrcfile
+with mrcfile.open(src + '/virus.mrc') as m:
+    d = m.data.copy()
+    v = float(m.voxel_size.x)
+n = d.shape[0]
+c = n // 2
+def turned(a):
+    i = np.arange(n)
+    # new[k, j, i] = a[k, y, x] with (x - c, y - c) = (j - c, c - i)
+    return np.ascontiguousarray(a[:, ((2 * c - i) % n)[None, :], i[:, None]])
+def write(name, a):
+    with mrcfile.new(name, overwrite=True) as m:
+        m.set_data(a)
+        m.voxel_size = v
+z, y, x = (np.mgrid[0:n, 0:n, 0:n].astype(np.float64) - c) * v
+p = 90.0 * np.array([0.5, 0.3, 0.81]) / np.linalg.norm([0.5, 0.3, 0.81])
+r2 = (x - p[0]) ** 2 + (y - p[1]) ** 2 + (z - p[2]) ** 2
+knob = (d + 3.0 * np.exp(-r2 / 72.0)).astype(np.float32)
+write(standard + '/virus.mrc', knob)
+write('virus.mrc', turned(knob))
+write('plain.mrc', turned(d))
+out = open('model.pdb', 'w')
+for l in open(src + '/ico.pdb'):
+    if l.startswith('ATOM'):
+        x, y, z = (float(l[30 + 8 * k:38 + 8 * k]) for k in range(3))
+        l = l[:30] + '%8.3f%8.3f%8.3f' % (c * v - y, c * v + x, c * v + z) + l[54:]
+    out.write(l)
+print('ok')
+)PY";
+
 class Readme : public ::testing::Test {
  protected:
   static std::string dir_;
@@ -138,15 +206,8 @@ class Readme : public ::testing::Test {
     ASSERT_EQ(tool.status, 0) << tool.out;
     const vt::CommandResult py = vt::run_python(dir_, kArchiveMap);
     ASSERT_EQ(py.status, 0) << py.out;
-    // ncs.def: the example's operators with the README's map block in
-    // place of their map_use=false line, as the README says to do.
-    const std::string def = vt::read_file(dir_ + "/ico.def");
-    const std::string off = "{===>} map_use=false;\n";
-    const size_t at = def.find(off);
-    ASSERT_NE(at, std::string::npos);
-    std::string ncs = def;
-    ncs.replace(at, off.size(), map_block());
-    vt::write_file(dir_ + "/ncs.def", ncs);
+    vt::write_file(dir_ + "/ncs.def",
+                   with_map_block(vt::read_file(dir_ + "/ico.def"), map_block()));
   }
 };
 std::string Readme::dir_;
@@ -179,8 +240,8 @@ std::vector<Point> positions(const std::string& page, const std::string& from,
 }
 
 // Five-fold symbols on the page that a contour line rings: contour points
-// within an inch in each of the four quadrants around the symbol.
-int ringed_five_folds(const std::string& page, int* symbols) {
+// within reach (inches) in each of the four quadrants around the symbol.
+int ringed_five_folds(const std::string& page, int* symbols, double reach = 1.0) {
   std::vector<Point> fives;
   const size_t a = page.find("%% Put the axes symbols");
   std::istringstream in(a == std::string::npos ? "" : page.substr(a));
@@ -202,7 +263,7 @@ int ringed_five_folds(const std::string& page, int* symbols) {
     for (const Point& c : contour) {
       const double dx = c.x - f.x, dy = c.y - f.y;
       const double d = std::hypot(dx, dy);
-      if (d < 0.02 || d > 1.0) continue;
+      if (d < 0.02 || d > reach) continue;
       quadrant[(dx >= 0 ? 0 : 1) + (dy >= 0 ? 0 : 2)] = true;
     }
     if (quadrant[0] && quadrant[1] && quadrant[2] && quadrant[3]) ++ringed;
@@ -214,6 +275,61 @@ std::string last_word(const std::string& command) {
   const size_t end = command.find_last_not_of(' ');
   const size_t start = command.find_last_of(' ', end);
   return command.substr(start + 1, end - start);
+}
+
+// The section's first page: the mean density between two radii, unaveraged,
+// with the symmetry axes.
+std::string first_page_command() {
+  for (const std::string& c : section_commands())
+    if (c.compare(0, 6, "vorna ") == 0) return c;
+  ADD_FAILURE() << "README section has no vorna command";
+  return "";
+}
+
+// The options of the section's first page, between "vorna" and the map,
+// with the matrix file def in place of ncs.def.
+std::string first_page_options(const std::string& def) {
+  const std::string first = first_page_command();
+  const std::string files = " virus.mrc " + last_word(first);
+  const std::string matrix = " -m ncs.def ";
+  if (first.size() < 6 + files.size() ||
+      first.compare(first.size() - files.size(), files.size(), files) != 0 ||
+      first.find(matrix) == std::string::npos) {
+    ADD_FAILURE() << "the first page is not drawn from virus.mrc with ncs.def: " << first;
+    return "";
+  }
+  std::string options = first.substr(6, first.size() - 6 - files.size());
+  options.replace(options.find(matrix), matrix.size(), " -m " + def + " ");
+  return options;
+}
+
+// Runs of blanks and line ends as one blank: README prose as one line.
+std::string squeezed(const std::string& text) {
+  std::istringstream in(text);
+  std::string word, out;
+  while (in >> word) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+// A page without its date line, the one line two runs of the same command
+// differ in.
+std::string undated(const std::string& path) {
+  std::string page = vt::read_file(path);
+  const size_t at = page.find("%%CreationDate:");
+  if (at != std::string::npos) page.erase(at, page.find('\n', at) - at);
+  return page;
+}
+
+// The "Density Range" of a run's report as the README quotes it, "lo - hi".
+std::string density_range(const std::string& out) {
+  const size_t at = out.find("Density Range:");
+  double lo = 0, hi = 0;
+  if (at == std::string::npos ||
+      std::sscanf(out.c_str() + at, "Density Range: %lf - %lf", &lo, &hi) != 2)
+    return "none";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f - %.3f", lo, hi);
+  return text;
 }
 
 // Theta, phi and value of each line of the grid table (-v 2, no model).
@@ -315,20 +431,8 @@ TEST_F(Readme, SectionCommandsRunOnAnArchiveMap) {
 // What the section warns of: without the map block, and with the options
 // after the file names, the page has no contours.
 TEST_F(Readme, NoMapBlockOrLateOptionsDrawNoContours) {
-  const std::vector<std::string> commands = section_commands();
-  std::string first;
-  for (const std::string& c : commands)
-    if (c.compare(0, 6, "vorna ") == 0 && first.empty()) first = c;
-  ASSERT_FALSE(first.empty());
-  ASSERT_NE(first.find(" -m ncs.def "), std::string::npos);
-  const std::string files = " virus.mrc shell.ps";
-  ASSERT_EQ(first.compare(first.size() - files.size(), files.size(), files), 0);
-  const std::string options = first.substr(6, first.size() - 6 - files.size());
-
-  std::string plain = first;
-  plain.replace(plain.find(" -m ncs.def "), 12, " -m ico.def ");
-  plain.replace(plain.size() - 8, 8, "plain.ps");
-  std::string late = "vorna virus.mrc late.ps " + options;
+  const std::string plain = "vorna " + first_page_options("ico.def") + " virus.mrc plain.ps";
+  const std::string late = "vorna virus.mrc late.ps " + first_page_options("ncs.def");
   for (const auto& run : {std::make_pair(plain, std::string("plain.ps")),
                           std::make_pair(late, std::string("late.ps"))}) {
     const vt::CommandResult r = shell(dir_, run.first);
@@ -349,7 +453,8 @@ TEST_F(Readme, LookUpsPrintWhatTheSectionShows) {
   int lookups = 0;
   for (const Block& b : section_blocks("Your own map and model")) {
     if (b.lang == "sh") {
-      for (const std::string& command : block_commands(b)) shell(dir_, command);
+      for (const std::string& command : block_commands(b))
+        if (runs_for(command, false)) shell(dir_, command);
       continue;
     }
     if (b.lang != "console") continue;
@@ -376,4 +481,101 @@ TEST_F(Readme, LookUpsPrintWhatTheSectionShows) {
     }
   }
   EXPECT_GE(lookups, 4);
+}
+
+// Step 4's turned orientation, on the archive map and its model turned 90
+// degrees about Z: with the quarter-turn block and the centring that turns
+// the model back, every command of the section gives the page of the
+// standard orientation, a knob off the symmetry axes included. Through the
+// identity block, step 6's check tells: the averaged range shrinks to what
+// the section quotes, and the turrets' rings leave the five-fold symbols.
+TEST_F(Readme, TurnedMapGivesTheStandardPages) {
+  const std::string standard = vt::scratch_dir("readme-standard");
+  for (const char* name : {"model.pdb", "ncs.def"})
+    vt::write_file(standard + "/" + name, vt::read_file(dir_ + "/" + name));
+  const std::string turned = vt::scratch_dir("readme-turned");
+  const vt::CommandResult py = vt::run_python(
+      turned, "src = '" + dir_ + "'\nstandard = '" + standard + "'\n" + kTurnedMap);
+  ASSERT_EQ(py.status, 0) << py.out;
+  vt::write_file(turned + "/ncs.def", with_map_block(vt::read_file(dir_ + "/ico.def"),
+                                                     map_block(true)));
+  vt::write_file(turned + "/identity.def", vt::read_file(dir_ + "/ncs.def"));
+
+  int pages = 0;
+  for (const bool turn : {false, true}) {
+    for (const std::string& command : section_commands(turn)) {
+      const bool page = command.compare(0, 6, "vorna ") == 0;
+      const vt::CommandResult r = shell(turn ? turned : standard, command);
+      EXPECT_EQ(r.status, page ? 1 : 0) << command << "\n" << r.out.substr(0, 3000);
+      if (!page || !turn) continue;
+      ++pages;
+      const std::string name = "/" + last_word(command);
+      EXPECT_TRUE(vt::ps_renders(turned + name)) << command;
+      EXPECT_TRUE(undated(turned + name) == undated(standard + name)) << command;
+    }
+  }
+  EXPECT_EQ(pages, 4);
+  EXPECT_EQ(vt::read_file(turned + "/centred.pdb"), vt::read_file(dir_ + "/ico.pdb"));
+
+  const std::string radii = " -Rbeg 80 -Rend 100 plain.mrc /dev/null";
+  const std::string plain = density_range(shell(turned, "vorna -m identity.def" + radii).out);
+  const std::string averaged =
+      density_range(shell(turned, "vorna -m identity.def -A 1" + radii).out);
+  const std::string quote = "gives " + plain + " unaveraged and " + averaged + " averaged";
+  EXPECT_NE(squeezed(vt::read_file(vt::source_path("README.md"))).find(quote),
+            std::string::npos)
+      << quote;
+  EXPECT_LT(std::stod(averaged.substr(averaged.find(" - ") + 3)),
+            0.6 * std::stod(plain.substr(plain.find(" - ") + 3)));
+
+  // The section's first page on the turned map through the identity block.
+  const std::string beside =
+      "vorna " + first_page_options("identity.def") + " plain.mrc beside.ps";
+  ASSERT_EQ(shell(turned, beside).status, 1) << beside;
+  EXPECT_TRUE(vt::ps_renders(turned + "/beside.ps"));
+  // Within a third of an inch contours ring the five-fold symbols inside
+  // the standard page, and none of this one.
+  int symbols = 0, beside_symbols = 0;
+  const int ringed =
+      ringed_five_folds(vt::read_file(standard + "/" + last_word(first_page_command())),
+                        &symbols, 0.3);
+  EXPECT_GE(ringed, 3);
+  EXPECT_EQ(ringed_five_folds(vt::read_file(turned + "/beside.ps"), &beside_symbols, 0.3), 0);
+  EXPECT_EQ(beside_symbols, symbols);
+}
+
+// Build's commands that draw the example without root are those of
+// scripts/example.sh after its set-up and build (the script keeps the
+// status to check it, the README prints it), and they draw the page and
+// its picture when run as written against this build.
+TEST_F(Readme, ExampleByHandIsTheScriptsRun) {
+  std::vector<std::string> readme;
+  for (const Block& b : section_blocks("Build"))
+    if (b.lang == "sh" && b.text.find("make_example .") != std::string::npos)
+      readme = block_commands(b);
+  ASSERT_GE(readme.size(), 5u);
+  std::vector<std::string> script;
+  for (const std::string& line : block_commands(
+           {"sh", vt::read_file(vt::source_path("scripts/example.sh"))})) {
+    const std::string command = squeezed(line);
+    script.push_back(command.substr(0, command.find(" || status=$?")));
+  }
+  std::string all;
+  for (const std::string& line : readme) {
+    const std::string command = squeezed(line);
+    EXPECT_NE(std::find(script.begin(), script.end(),
+                        command.substr(0, command.find("; echo \"status $?\""))),
+              script.end())
+        << command;
+    std::string here = line;
+    for (size_t at; (at = here.find("../../build/")) != std::string::npos;)
+      here.replace(at, 12, build_dir() + "/");
+    all += here + "\n";
+  }
+  const std::string dir = vt::scratch_dir("readme-example");
+  const vt::CommandResult r = shell(dir, all);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("status 1\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(vt::ps_renders(dir + "/examples/out/example.ps"));
+  EXPECT_TRUE(vt::file_exists(dir + "/examples/out/example.png"));
 }
