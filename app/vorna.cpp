@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "checked.h"
 #include "ferupIO.h"
 #include "ending.h"
 #include "pages.h"
@@ -33,11 +34,6 @@ InputFile open_input(const char* name) {
 
 // A name the user never gave is reported as empty.
 const char* shown(const char* name) { return name != nullptr ? name : ""; }
-
-// The product of counts, or false when it does not fit in a size_t.
-bool checked_product(size_t a, size_t b, size_t* out) {
-  return !__builtin_mul_overflow(a, b, out);
-}
 
 void range_block(const data_limits& l) {
   std::printf("X range: %8.3f - %8.3f\nY range: %8.3f - %8.3f\nZ range: %8.3f - %8.3f\n",
@@ -78,18 +74,15 @@ double* read_one_map(char* name, map_settings* ms, const MapCodes& codes) {
     error_exit(codes.header);
   }
   const map_header& h = ms->header;
-  size_t n = 0;
-  size_t bytes = 0;
-  const bool sizes_ok = h.actual[0] > 0 && h.actual[1] > 0 && h.actual[2] > 0 &&
-                        checked_product(static_cast<size_t>(h.actual[0]),
-                                        static_cast<size_t>(h.actual[1]), &n) &&
-                        checked_product(n, static_cast<size_t>(h.actual[2]), &n) &&
-                        checked_product(n, sizeof(double), &bytes);
+  const int64_t n = pif::sample_count(h.actual[0], h.actual[1], h.actual[2]);
+  int64_t bytes = 0;
+  const bool sizes_ok = n > 0 && pif::checked_mul(n, sizeof(double), &bytes);
   if (verbose >= 99) {
-    std::printf("Map dimension is %d X %d  X %d = %llu\n", h.actual[0], h.actual[1],
-                h.actual[2], static_cast<unsigned long long>(n));
+    std::printf("Map dimension is %d X %d  X %d = %lld\n", h.actual[0], h.actual[1],
+                h.actual[2], static_cast<long long>(n));
   }
-  double* density = sizes_ok ? static_cast<double*>(std::malloc(bytes)) : nullptr;
+  double* density =
+      sizes_ok ? static_cast<double*>(std::malloc(static_cast<size_t>(bytes))) : nullptr;
   if (density == nullptr) {
     std::fputs(codes.memory_message, stdout);
     error_exit(codes.memory);
@@ -381,13 +374,11 @@ grid_point* make_grid(plot_params* p) {
   if (phi_count < static_cast<double>(INT_MAX) && theta_count < static_cast<double>(INT_MAX)) {
     p->n_phi = static_cast<int>(phi_count);
     p->n_theta = static_cast<int>(theta_count);
-    size_t points = 0;
-    size_t bytes = 0;
-    if (checked_product(static_cast<size_t>(p->n_phi), static_cast<size_t>(p->n_theta),
-                        &points) &&
-        points <= static_cast<size_t>(INT_MAX) &&
-        checked_product(points, sizeof(grid_point), &bytes)) {
-      grid = static_cast<grid_point*>(std::malloc(bytes));
+    int64_t points = 0;
+    int64_t bytes = 0;
+    if (pif::checked_mul(p->n_phi, p->n_theta, &points) && points <= INT_MAX &&
+        pif::checked_mul(points, sizeof(grid_point), &bytes)) {
+      grid = static_cast<grid_point*>(std::malloc(static_cast<size_t>(bytes)));
     }
   }
   if (grid == nullptr) {
