@@ -15,7 +15,7 @@ constexpr double kSame = 1e-10;  // angles closer than this are one axis end
 [[noreturn]] void too_many_axes() {
   printf("Axis number exceed %d!!!\nAborting!!!\n", AXIS_LIST_MAX);
   printf("error code %d\n", AXIS_LIST_MAX);
-  fflush(stdout);
+  end_step();
   exit(AXIS_LIST_MAX);
 }
 

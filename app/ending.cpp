@@ -70,6 +70,7 @@ int state_of(int run) { return run & ((1 << kStateBits) - 1); }
 struct Listed {
   std::atomic<const char*> path{nullptr};
   FileId id;
+  int folder = -1;
 };
 const char* const kClaimed = "";
 struct FileList {
@@ -79,6 +80,15 @@ struct FileList {
 std::atomic<FileList*> g_files{nullptr};
 
 void (*g_exit_hook)() = nullptr;
+
+// Why the report could not be written, the first time it could not: 0
+// while it was.
+std::atomic<int> g_report_error{0};
+
+void note_report_error(int err) {
+  int none = 0;
+  g_report_error.compare_exchange_strong(none, err != 0 ? err : EIO);
+}
 
 void block_endings() { pthread_sigmask(SIG_BLOCK, &g_ending_set, nullptr); }
 
@@ -229,7 +239,7 @@ void end_for_lack_of_memory() {
   if (!clear_up(true)) wait_for_the_end();
   std::printf("Not enough memory to go on with the run,Aborting!!!\n");
   std::printf("error code %d\n", kOutOfMemoryCode);
-  std::fflush(stdout);
+  flush_report();
   _exit(kOutOfMemoryCode);
 }
 
@@ -240,20 +250,28 @@ namespace {
 // delivered, and the run ends with its own status. A complete run returns
 // 1; an exit with that status before the run completed comes from a
 // library that gave up (libgomp cannot start its threads, say) and must not
-// read as success.
+// read as success. Nor must an exit whose report was lost.
 void on_process_exit(int status, void*) {
   block_endings();
   const bool complete = state_of(g_run.load()) == kComplete;
   if (g_exit_hook != nullptr) g_exit_hook();
   // The report so far goes out before any line the clean-up says.
-  std::fflush(stdout);
+  flush_report();
   if (!clear_up(true)) wait_for_the_end();
-  if (status != 1 || complete) return;
-  std::printf("The run ended before it was complete, most likely for lack of memory or "
-              "threads,Aborting!!!\n");
-  std::printf("error code %d\n", kOutOfMemoryCode);
-  std::fflush(stdout);
-  _exit(kOutOfMemoryCode);
+  int code = status;
+  if (status == 1 && !complete) {
+    std::printf("The run ended before it was complete, most likely for lack of memory or "
+                "threads,Aborting!!!\n");
+    std::printf("error code %d\n", kOutOfMemoryCode);
+    code = kOutOfMemoryCode;
+  }
+  flush_report();
+  const int lost = g_report_error.load();
+  if (lost != 0) {
+    std::fprintf(stderr, "vorna: the report could not be written: %s\n", std::strerror(lost));
+    if (code == 0 || code == 1) code = kReportUnwritten;
+  }
+  if (code != status) _exit(code);
 }
 
 // Every signal the run ends by, to fn.
@@ -327,7 +345,7 @@ void make_room_for_files(size_t n) {
   g_files.store(list);
 }
 
-int list_file(const char* path, FileId id) {
+int list_file(int folder, const char* path, FileId id) {
   FileList* list = g_files.load();
   if (list == nullptr) return -1;
   for (size_t k = 0; k < list->room; ++k) {
@@ -335,6 +353,7 @@ int list_file(const char* path, FileId id) {
     const char* none = nullptr;
     if (!slot.path.compare_exchange_strong(none, kClaimed)) continue;
     slot.id = id;
+    slot.folder = folder;
     slot.path.store(path);
     return static_cast<int>(k);
   }
@@ -347,17 +366,36 @@ void unlist_file(int ticket) {
   list->files[ticket].path.store(nullptr);
 }
 
-bool holds(const char* path, FileId id) {
-  struct stat st;
-  return lstat(path, &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
+size_t folder_length(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? static_cast<size_t>(slash - path + 1) : 0;
 }
 
-bool is_listed_file(const char* path) {
+int stat_entry(int folder, const char* path, struct stat* st) {
+  return fstatat(folder, path + folder_length(path), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+bool holds(int folder, const char* path, FileId id) {
+  struct stat st;
+  return stat_entry(folder, path, &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
+}
+
+int remove_file(int folder, const char* path, FileId id) {
+  if (!holds(folder, path, id)) return 0;
+  if (unlinkat(folder, path + folder_length(path), 0) == 0) return 0;
+  const int err = errno;
+  return holds(folder, path, id) ? err : 0;
+}
+
+bool is_listed_file(int folder, const char* path) {
   FileList* list = g_files.load();
   for (size_t k = 0; list != nullptr && k < list->room; ++k) {
     const char* listed = list->files[k].path.load();
-    if (listed == nullptr || listed == kClaimed || std::strcmp(listed, path) != 0) continue;
-    if (holds(path, list->files[k].id)) return true;
+    if (listed == nullptr || listed == kClaimed || list->files[k].folder != folder ||
+        std::strcmp(listed, path) != 0) {
+      continue;
+    }
+    if (holds(folder, path, list->files[k].id)) return true;
   }
   return false;
 }
@@ -370,12 +408,19 @@ void remove_listed_files() {
     const char* path = slot.path.load();
     if (path == nullptr || path == kClaimed) continue;
     // An append-only folder, say: the user is told what to remove.
-    if (holds(path, slot.id) && unlink(path) != 0) {
-      say_cause(path, errno);
+    const int err = remove_file(slot.folder, path, slot.id);
+    if (err != 0) {
+      say_cause(path, err);
       say({"The file ", path, " of this failed run stays\n"});
     }
     slot.path.compare_exchange_strong(path, nullptr);
   }
+}
+
+void flush_report() {
+  if (std::fflush(stdout) != 0) note_report_error(errno);
+  // A write that failed inside the stream's own printing, before.
+  if (std::ferror(stdout) != 0) note_report_error(EIO);
 }
 
 void say(std::initializer_list<const char*> pieces) {
@@ -387,7 +432,20 @@ void say(std::initializer_list<const char*> pieces) {
     parts[n].iov_len = std::strlen(piece);
     ++n;
   }
-  while (writev(1, parts, n) < 0 && errno == EINTR) {
+  // What a short write left goes in the next.
+  for (int first = 0; first < n;) {
+    const ssize_t wrote = writev(1, parts + first, n - first);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      note_report_error(wrote < 0 ? errno : EIO);
+      return;
+    }
+    size_t left = static_cast<size_t>(wrote);
+    while (first < n && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+    if (first < n) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
   }
 }
 

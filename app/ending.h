@@ -21,6 +21,7 @@
 #ifndef VORNA_ENDING_H
 #define VORNA_ENDING_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -43,30 +44,55 @@ struct FileId {
   ino_t ino = 0;
 };
 
-// Whether the file id stands under path now (links not followed). Async-
-// signal-safe.
-bool holds(const char* path, FileId id);
+// The run's files are entries of folders it holds open: a path names a file
+// as the run knows it (the report shows it so), and its last part is the
+// entry in the folder held by the descriptor folder. A folder moved or
+// renamed meanwhile takes its files with it. These and the listing are
+// async-signal-safe.
+
+// The bytes of path up to and including its last slash: its folder (0 for
+// a bare name).
+size_t folder_length(const char* path);
+
+// lstat of path's entry in folder: 0, or the reason it failed.
+int stat_entry(int folder, const char* path, struct stat* st);
+
+// Whether the file id stands under path now (links not followed).
+bool holds(int folder, const char* path, FileId id);
+
+// Removes path while the file id stands under it, and never another file:
+// 0 once id no longer stands there (a removal that answered failure but
+// was made counts as made), else the reason it stays.
+int remove_file(int folder, const char* path, FileId id);
 
 // Lists the file id under path (which the caller keeps alive) as a file of
 // the run's own, to be removed when the run ends unfinished: path is
 // removed only while that file stands under it, so a path that another
 // file took meanwhile is left alone. Returns its ticket, or -1 when there
-// is no room (the file is then not removed). Async-signal-safe, as are
-// unlist_file and is_listed_file.
-int list_file(const char* path, FileId id);
+// is no room (the file is then not removed).
+int list_file(int folder, const char* path, FileId id);
 void unlist_file(int ticket);
 
 // Whether the file that stands under path now is one the run listed there.
-bool is_listed_file(const char* path);
+bool is_listed_file(int folder, const char* path);
 
 // Removes every listed file, each unlisted only once it is gone; one that
-// cannot be removed is named in the report with the reason. Async-signal-
-// safe.
+// cannot be removed is named in the report with the reason.
 void remove_listed_files();
 
+// The report: the lines of standard output's stream, written out by
+// flush_report (every flush of the stream goes through it), and the lines
+// said below. A report that could not be written in full is told on
+// standard error with the cause when the run exits, and an exit that would
+// have said success (0, or 1 for a complete run) ends with kReportUnwritten
+// instead; the pages keep what the run made of them.
+constexpr int kReportUnwritten = 74;
+void flush_report();
+
 // A line of the report, from anywhere, a signal handler included: its
-// pieces go straight to descriptor 1 in one call. The report's stream is
-// flushed first wherever its lines and these must keep their order.
+// pieces go straight to descriptor 1, all of them or the report has
+// failed. The report's stream is flushed first wherever its lines and these
+// must keep their order.
 void say(std::initializer_list<const char*> pieces);
 
 // "<what>: <the system's reason for err>", the number itself where the

@@ -732,7 +732,7 @@ int Parser::option(char* arg) {
       return get_int(&verbose, "-v option error\n", 6);
     case 'h':
       help(p_->version, p_->last_modified, 0);
-      std::fflush(stdout);
+      end_step();
       std::exit(0);
     default:
       unknown(arg);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ending.h"
 #include "vorna.h"
 
 int verbose = 1;
@@ -110,11 +111,11 @@ void printtime(const char* label, const char* text, int faults, double cpu,
 
 void error_exit(int code) {
   std::printf("error code %d\n", code);
-  std::fflush(stdout);
+  end_step();
   std::exit(code);
 }
 
-void end_step() { std::fflush(stdout); }
+void end_step() { flush_report(); }
 
 void skip_byte_order_mark(FILE* stream) {
   static const int kMark[3] = {0xEF, 0xBB, 0xBF};

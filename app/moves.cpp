@@ -1,7 +1,7 @@
 #include "moves.h"
 
 #include <fcntl.h>
-#include <stdio.h>  // rename, renameat2
+#include <stdio.h>  // renameat, renameat2
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,9 +25,39 @@ constexpr unsigned long kHiddenTries = 100;
 // A no-replace rename that the file system does not have.
 constexpr int kNoNoReplace = -1;
 
-int rename_noreplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  return errno == EINVAL || errno == ENOSYS ? kNoNoReplace : errno;
+// path's entry in its folder.
+const char* entry(const char* path) { return path + folder_length(path); }
+
+// The ways a file is given a name.
+enum class Naming { kNoReplace, kLink, kRename };
+
+// The one place a name is given: from (which must stand) takes the name to
+// by how. When the call answers failure, what the two names hold tells
+// whether it was made all the same (the file under to, and with a rename
+// no longer under from): then it counts as made. *id is from's identity.
+// kNoNoReplace when the file system has no no-replace rename.
+int give_name(int folder, Naming how, const char* from, const char* to, FileId* id) {
+  struct stat st;
+  const int gone = stat_entry(folder, from, &st);
+  if (gone != 0) return gone;
+  *id = FileId{st.st_dev, st.st_ino};
+  int r = -1;
+  switch (how) {
+    case Naming::kNoReplace:
+      r = renameat2(folder, entry(from), folder, entry(to), RENAME_NOREPLACE);
+      break;
+    case Naming::kLink:
+      r = linkat(folder, entry(from), folder, entry(to), 0);
+      break;
+    case Naming::kRename:
+      r = renameat(folder, entry(from), folder, entry(to));
+      break;
+  }
+  if (r == 0) return 0;
+  const int err = errno;
+  if (holds(folder, to, *id) && (how == Naming::kLink || !holds(folder, from, *id))) return 0;
+  if (how == Naming::kNoReplace && (err == EINVAL || err == ENOSYS)) return kNoNoReplace;
+  return err;
 }
 
 // link's answers on a file system that has no hard links.
@@ -35,9 +65,10 @@ bool no_hard_links(int err) { return err == EPERM || err == EOPNOTSUPP || err ==
 
 // An exclusive create: never opens anything that stood there, links
 // included.
-int open_new(const char* path, unsigned mode) {
-  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-              static_cast<mode_t>(mode));
+int open_new(int folder, const char* path, unsigned mode) {
+  return openat(folder, entry(path),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                static_cast<mode_t>(mode));
 }
 
 // Six letters or digits, different in every run and every call.
@@ -166,23 +197,24 @@ std::atomic<unsigned> g_next_reserved_path{0};
 // from takes the name to, unless something stands there (EEXIST): a name
 // the run reserves first where the file system has no no-replace rename,
 // listed by its identity until the file stands on it.
-int move_if_free(const char* from, const char* to) {
-  const int err = rename_noreplace(from, to);
+int move_if_free(int folder, const char* from, const char* to) {
+  FileId id;
+  const int err = give_name(folder, Naming::kNoReplace, from, to, &id);
   if (err != kNoNoReplace) return err;
-  const int fd = open_new(to, 0600);
+  const int fd = open_new(folder, to, 0600);
   if (fd < 0) return errno;
   FileId reserved;
   const int unknown = identity_of(fd, &reserved);
   close(fd);
   if (unknown != 0) {
-    unlink(to);
+    unlinkat(folder, entry(to), 0);
     return unknown;
   }
   MovePath& listed = g_reserved_paths[g_next_reserved_path.fetch_add(1) % kReservedPaths];
   copy_path(&listed, to);
-  const int ticket = list_file(listed.text, reserved);
-  const int result = rename(from, to) == 0 ? 0 : errno;
-  if (result != 0) unlink(to);
+  const int ticket = list_file(folder, listed.text, reserved);
+  const int result = give_name(folder, Naming::kRename, from, to, &id);
+  if (result != 0) remove_file(folder, to, reserved);
   unlist_file(ticket);
   return result;
 }
@@ -206,11 +238,6 @@ struct KernelDirent {
 };
 
 }  // namespace
-
-size_t folder_length(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? static_cast<size_t>(slash - path + 1) : 0;
-}
 
 HiddenNames hidden_names_beside(const char* path) {
   HiddenNames names;
@@ -237,77 +264,81 @@ HiddenNames hidden_names_beside(const char* path) {
 
 void copy_path(MovePath* out, const char* path) { PathWriter(out).add(path); }
 
-int place(const char* from, const char* to, int* left_behind) {
+int hold_folder(const char* path) {
+  MovePath folder;
+  const size_t dir = folder_length(path);
+  PathWriter(&folder).add(dir == 0 ? "." : path, dir == 0 ? 1 : dir);
+  const int fd = open(folder.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return open(folder.text, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int place(int folder, const char* from, const char* to, int* left_behind) {
   *left_behind = 0;
-  const int err = rename_noreplace(from, to);
+  FileId id;
+  const int err = give_name(folder, Naming::kNoReplace, from, to, &id);
   if (err != kNoNoReplace) return err;
-  int linked = link(from, to) == 0 ? 0 : errno;
-  // NFS may answer a retried LINK with EEXIST although the first try made
-  // the name: the file under to is then from's own.
-  if (linked == EEXIST) {
-    struct stat st;
-    if (lstat(from, &st) == 0 && holds(to, FileId{st.st_dev, st.st_ino})) linked = 0;
-  }
+  const int linked = give_name(folder, Naming::kLink, from, to, &id);
   if (linked == 0) {
-    if (unlink(from) != 0 && unlink(from) != 0 && errno != ENOENT) *left_behind = errno;
+    if (remove_file(folder, from, id) != 0) *left_behind = remove_file(folder, from, id);
     return 0;
   }
   if (!no_hard_links(linked)) return linked;
   struct stat st;
-  if (lstat(to, &st) == 0) return EEXIST;
-  if (errno != ENOENT) return errno;
-  return rename(from, to) == 0 ? 0 : errno;
+  const int free = stat_entry(folder, to, &st);
+  if (free == 0) return EEXIST;
+  if (free != ENOENT) return free;
+  return give_name(folder, Naming::kRename, from, to, &id);
 }
 
-int move_to_numbered(const char* from, const char* base, MovePath* where) {
+int move_to_numbered(int folder, const char* from, const char* base, MovePath* where) {
   return first_free(NumberedNames(base), where,
-                    [from](const char* to) { return move_if_free(from, to); });
+                    [=](const char* to) { return move_if_free(folder, from, to); });
 }
 
-int move_to_hidden(const char* from, const HiddenNames& names, MovePath* where) {
+int move_to_hidden(int folder, const char* from, const HiddenNames& names, MovePath* where) {
   return first_free(NewHiddenNames(names), where,
-                    [from](const char* to) { return move_if_free(from, to); });
+                    [=](const char* to) { return move_if_free(folder, from, to); });
 }
 
-int create_hidden(const HiddenNames& names, unsigned mode, MovePath* where, FileId* id,
-                  int* ticket) {
+int create_hidden(int folder, const HiddenNames& names, unsigned mode, MovePath* where,
+                  FileId* id, int* ticket) {
   int fd = -1;
   int result = first_free(NewHiddenNames(names), where, [&](const char* path) {
-    fd = open_new(path, mode);
+    fd = open_new(folder, path, mode);
     return fd >= 0 ? 0 : errno;
   });
   if (result == 0) {
     result = identity_of(fd, id);
     if (result != 0) {
       close(fd);
-      unlink(where->text);
+      unlinkat(folder, entry(where->text), 0);
     }
   }
   if (result != 0) {
     errno = result;
     return -1;
   }
-  *ticket = list_file(where->text, *id);
+  *ticket = list_file(folder, where->text, *id);
   return fd;
 }
 
-int first_free_numbered(const char* base, MovePath* where) {
-  return first_free(NumberedNames(base), where, [](const char* path) {
+int first_free_numbered(int folder, const char* base, MovePath* where) {
+  return first_free(NumberedNames(base), where, [folder](const char* path) {
     struct stat st;
-    if (lstat(path, &st) == 0) return EEXIST;
-    return errno == ENOENT ? 0 : errno;
+    const int err = stat_entry(folder, path, &st);
+    return err == 0 ? EEXIST : err == ENOENT ? 0 : err;
   });
 }
 
 // The folder is read once, in a buffer of its own: its entries of the
 // series are few, and each is looked at.
-int find_numbered(const char* base, FileId id, MovePath* where) {
+int find_numbered(int folder, const char* base, FileId id, MovePath* where) {
   const size_t dir = folder_length(base);
   const char* const name = base + dir;
   const size_t name_length = std::strlen(name);
-  MovePath folder;
-  PathWriter(&folder).add(dir == 0 ? "." : base, dir == 0 ? 1 : dir);
-  const int fd = open(folder.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A descriptor of its own: the folder's entries are read from the start.
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   alignas(KernelDirent) char entries[8192];
   int result = ENOENT;
@@ -315,10 +346,11 @@ int find_numbered(const char* base, FileId id, MovePath* where) {
     const long got = syscall(SYS_getdents64, fd, entries, sizeof entries);
     if (got <= 0) break;
     for (long at = 0; at < got && result == ENOENT;) {
-      const auto* entry = reinterpret_cast<const KernelDirent*>(entries + at);
-      at += entry->reclen;
-      if (is_numbered(entry->name, name, name_length) &&
-          PathWriter(where).add(base, dir).add(entry->name).fits() && holds(where->text, id)) {
+      const auto* e = reinterpret_cast<const KernelDirent*>(entries + at);
+      at += e->reclen;
+      if (is_numbered(e->name, name, name_length) &&
+          PathWriter(where).add(base, dir).add(e->name).fits() &&
+          holds(folder, where->text, id)) {
         result = 0;
       }
     }

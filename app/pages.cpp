@@ -109,6 +109,7 @@ struct Page {
   std::string given;        // the name as the run was given it
   Kind kind = Kind::kFile;
   std::string destination;  // kFile: the path the page takes (links followed)
+  int folder = -1;          // kFile: the destination's folder, held open
   HiddenNames hidden;       // kFile: new hidden names beside the destination
   MovePath written_at;      // kFile: the hidden file it is written to
   FileId id;                // the page file's identity
@@ -137,7 +138,7 @@ constexpr size_t kPageBuffer = size_t{1} << 20;
 // Made once by prepare_pages; the run's file list and the streams point
 // into the pages, which never move.
 std::vector<std::unique_ptr<Page>> g_pages;
-std::vector<std::string> g_folders;  // of the pages' destinations, each once
+std::vector<int> g_folders;          // the pages' destinations' folders, each once
 int g_standard_output_page = -1;     // descriptor of the page on standard output
 std::string g_standard_output_name;  // and the name the run gave it
 
@@ -225,6 +226,23 @@ bool check_special(Page& p, const struct stat& st, bool several) {
   return true;
 }
 
+// The folder that destination takes its name in, held open from now on so
+// that the run's files there go with it wherever it is moved; one
+// descriptor a folder. -1 with errno set when it cannot be opened.
+int folder_of(const std::string& destination) {
+  const int fd = hold_folder(destination.c_str());
+  if (fd < 0) return -1;
+  struct stat st, held;
+  for (const int folder : g_folders) {
+    if (fstat(fd, &st) == 0 && fstat(folder, &held) == 0 && same_file(held, st)) {
+      close(fd);
+      return folder;
+    }
+  }
+  g_folders.push_back(fd);
+  return fd;
+}
+
 // How page p will be written; false (cause printed) when the name cannot
 // take a page.
 bool prepare_page(Page& p, bool several) {
@@ -271,7 +289,8 @@ bool prepare_page(Page& p, bool several) {
   }
   const std::string dir = dir_part(p.destination);
   const char* const dir_path = dir.empty() ? "." : dir.c_str();
-  if (faccessat(AT_FDCWD, dir_path, W_OK | X_OK, AT_EACCESS) != 0) {
+  if (faccessat(AT_FDCWD, dir_path, W_OK | X_OK, AT_EACCESS) != 0 ||
+      (p.folder = folder_of(p.destination)) < 0) {
     print_cause(dir_path, errno);
     return false;
   }
@@ -280,7 +299,7 @@ bool prepare_page(Page& p, bool several) {
   // first free longer name, which must fit too, and by a run that may move
   // it there.
   MovePath first_free;
-  const int free = first_free_numbered(p.destination.c_str(), &first_free);
+  const int free = first_free_numbered(p.folder, p.destination.c_str(), &first_free);
   if (free != 0) {
     print_cause(free == EEXIST ? p.destination + ".1" : std::string(first_free.text), free);
     return false;
@@ -291,23 +310,6 @@ bool prepare_page(Page& p, bool several) {
     return false;
   }
   return true;
-}
-
-// The folders the pages take their names in, each once.
-void note_folders() {
-  std::vector<struct stat> seen;
-  for (const auto& p : g_pages) {
-    if (p->kind != Kind::kFile) continue;
-    const std::string dir = dir_part(p->destination);
-    const std::string path = dir.empty() ? "." : dir;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    bool known = false;
-    for (const struct stat& s : seen) known = known || same_file(s, st);
-    if (known) continue;
-    seen.push_back(st);
-    g_folders.push_back(path);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -331,7 +333,7 @@ int commit_page(Page& p, MovePath* cause) {
   for (int round = 0; round < kRounds; ++round) {
     if (waiting_signal() != 0) return kSignalCame;
     p.step.store(kPlacing);
-    const int placed = place(p.written_at.text, name, &p.left_behind);
+    const int placed = place(p.folder, p.written_at.text, name, &p.left_behind);
     if (placed == 0) {
       p.step.store(kPlaced);
       return 0;
@@ -339,10 +341,9 @@ int commit_page(Page& p, MovePath* cause) {
     p.step.store(kWritten);
     if (placed != EEXIST) return placed;
     struct stat st;
-    if (lstat(name, &st) != 0) {
-      if (errno == ENOENT) continue;
-      return errno;
-    }
+    const int seen = stat_entry(p.folder, name, &st);
+    if (seen == ENOENT) continue;
+    if (seen != 0) return seen;
     // A directory is the user's own: never renamed to make room.
     if (S_ISDIR(st.st_mode)) return EISDIR;
     // The first file moved is the one the undo puts back; later ones are
@@ -353,13 +354,13 @@ int commit_page(Page& p, MovePath* cause) {
       p.earlier.store(kMoving);
     }
     MovePath moved_to;
-    const int moved = move_to_numbered(name, name, &moved_to);
+    const int moved = move_to_numbered(p.folder, name, name, &moved_to);
     if (first && moved == 0) {
       // What was moved, read where it went: another run may have put its
       // page under the name since it was seen, and that page, not the file
       // it moved aside itself, is the one to give the name back.
       struct stat went;
-      if (lstat(moved_to.text, &went) == 0 && !same_file(went, st)) {
+      if (stat_entry(p.folder, moved_to.text, &went) == 0 && !same_file(went, st)) {
         p.earlier_id = FileId{went.st_dev, went.st_ino};
         say({"The file moved from ", name, " to ", moved_to.text,
              " is not the one found there: another run took the name meanwhile\n"});
@@ -388,10 +389,9 @@ void remove_placed_page(Page& p) {
   for (int round = 0; round < kRounds; ++round) {
     if (p.leaving.load()) {
       const char* const to = p.leaving_to.text;
-      if (holds(to, p.id)) {
-        if (unlink(to) != 0) {
-          say_page_stays(name, to, errno);
-        }
+      if (holds(p.folder, to, p.id)) {
+        const int err = remove_file(p.folder, to, p.id);
+        if (err != 0) say_page_stays(name, to, err);
         p.leaving.store(false);
         unlist_file(p.leaving_ticket);
         return;
@@ -399,11 +399,11 @@ void remove_placed_page(Page& p) {
       // Another run's file, taken for the page, goes back; an empty name
       // the run reserved there is its own, and goes with its files.
       struct stat st;
-      if (lstat(to, &st) == 0 && !is_listed_file(to)) {
+      if (stat_entry(p.folder, to, &st) == 0 && !is_listed_file(p.folder, to)) {
         MovePath moved_to;
         int left = 0;
-        if (place(to, p.leaving_from.text, &left) != 0 &&
-            move_to_numbered(to, name, &moved_to) != 0) {
+        if (place(p.folder, to, p.leaving_from.text, &left) != 0 &&
+            move_to_numbered(p.folder, to, name, &moved_to) != 0) {
           say_earlier_stays(p.leaving_from.text, to);
         }
       }
@@ -412,25 +412,26 @@ void remove_placed_page(Page& p) {
       continue;
     }
     MovePath at;
-    if (holds(name, p.id)) {
+    if (holds(p.folder, name, p.id)) {
       copy_path(&at, name);
-    } else if (find_numbered(name, p.id, &at) != 0) {
+    } else if (find_numbered(p.folder, name, p.id, &at) != 0) {
       return;
     }
     p.leaving_from = at;
     p.leaving_to.text[0] = '\0';
-    p.leaving_ticket = list_file(p.leaving_to.text, p.id);
+    p.leaving_ticket = list_file(p.folder, p.leaving_to.text, p.id);
     p.leaving.store(true);
     // Gone from at, it is at the hidden name: the next round removes it
     // there, or looks for it again.
-    const int err = move_to_hidden(at.text, p.hidden, &p.leaving_to);
+    const int err = move_to_hidden(p.folder, at.text, p.hidden, &p.leaving_to);
     if (err == 0 || err == ENOENT) continue;
     p.leaving.store(false);
     unlist_file(p.leaving_ticket);
     // Removed where it stands, known by its identity; gone from there
     // meanwhile, it is looked for again.
-    if (!holds(at.text, p.id)) continue;
-    if (unlink(at.text) != 0) say_page_stays(name, at.text, errno);
+    if (!holds(p.folder, at.text, p.id)) continue;
+    const int stays = remove_file(p.folder, at.text, p.id);
+    if (stays != 0) say_page_stays(name, at.text, stays);
     return;
   }
 }
@@ -443,20 +444,20 @@ void restore_earlier(Page& p) {
   const int earlier = p.earlier.load();
   if (earlier == kStayed) return;
   const char* const name = p.destination.c_str();
-  if (holds(name, p.earlier_id)) {
+  if (holds(p.folder, name, p.earlier_id)) {
     // Back already, or never gone; a hard link cut short leaves the name
     // it had aside as well.
-    if (earlier == kMoved && holds(p.earlier_at.text, p.earlier_id)) unlink(p.earlier_at.text);
+    if (earlier == kMoved) remove_file(p.folder, p.earlier_at.text, p.earlier_id);
     p.earlier.store(kStayed);
     return;
   }
-  if ((earlier == kMoving || !holds(p.earlier_at.text, p.earlier_id)) &&
-      find_numbered(name, p.earlier_id, &p.earlier_at) != 0) {
+  if ((earlier == kMoving || !holds(p.folder, p.earlier_at.text, p.earlier_id)) &&
+      find_numbered(p.folder, name, p.earlier_id, &p.earlier_at) != 0) {
     p.earlier.store(kStayed);
     return;
   }
   int left = 0;
-  const int err = place(p.earlier_at.text, name, &left);
+  const int err = place(p.folder, p.earlier_at.text, name, &left);
   p.earlier.store(kStayed);
   if (err != 0) {
     if (err != EEXIST) say_cause(p.earlier_at.text, err);
@@ -481,18 +482,6 @@ void undo_commit() {
       p.step.store(kWritten);
     }
     restore_earlier(p);
-  }
-}
-
-// The names just taken are on the disk too: a power loss after the run
-// completed keeps them. Best effort: some file systems cannot sync a
-// folder, and the pages stand by then.
-void sync_folders() {
-  for (const std::string& folder : g_folders) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    fsync(fd);
-    close(fd);
   }
 }
 
@@ -564,7 +553,6 @@ int prepare_pages(const std::vector<std::string>& names, bool several) {
     }
     if (!prepare_page(p, several)) return static_cast<int>(k);
   }
-  note_folders();
   // A hidden file a page; at a time, the name a move reserves and, in an
   // undo, the hidden name a placed page leaves by with its own reservation.
   make_room_for_files(names.size() + 3);
@@ -612,7 +600,7 @@ FILE* begin_page(int k) {
       // Between the file's creation and its listing a signal waits, so
       // that a file of the run is never left unknown.
       hold_endings(nullptr);
-      fd = create_hidden(p.hidden, 0666, &p.written_at, &p.id, &p.ticket);
+      fd = create_hidden(p.folder, p.hidden, 0666, &p.written_at, &p.id, &p.ticket);
       const int err = errno;
       release_endings();
       if (fd < 0) {
@@ -661,7 +649,7 @@ bool end_page(int k, FILE* file) {
 int commit_pages() {
   // What was printed before goes out first: the commit's own lines are
   // written straight to the report's descriptor.
-  std::fflush(stdout);
+  flush_report();
   hold_endings(undo_commit);
   int failed = -1;
   bool signal_came = false;
@@ -685,7 +673,10 @@ int commit_pages() {
       say_cause(p->written_at.text, p->left_behind);
       say({"The page ", p->destination.c_str(), " also stays as ", p->written_at.text, "\n"});
     }
-    sync_folders();
+    // The names just taken are on the disk too: a power loss after the run
+    // completed keeps them. Best effort: some file systems cannot sync a
+    // folder, and the pages stand by then.
+    for (const int folder : g_folders) fsync(folder);
     return -1;
   }
   undo_commit();

@@ -10,7 +10,9 @@
 // undoes what was done, and so does a fault or an abort of the run's own
 // flow there (its handler finishes an undo that it cut short). A FIFO, a
 // device or the run's own standard output takes its page in place, as it
-// is written.
+// is written. Each page's folder is held open from the names' check on: a
+// folder moved or renamed meanwhile takes the run's files with it, and the
+// page takes its name there.
 //
 // Not promised, as it would take more than it guards against:
 // - a fault inside a handler's undo ends the run at once (ending.h): pages

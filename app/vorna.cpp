@@ -446,7 +446,7 @@ int main(int argc, char** argv) {
   // On a terminal each line shows as it is written: asked of the report's
   // own descriptor, once it is known which that is.
   if (isatty(STDOUT_FILENO) == 1) {
-    std::fflush(stdout);
+    end_step();
     std::setvbuf(stdout, report_buffer, _IOLBF, sizeof report_buffer);
   }
 
@@ -829,6 +829,6 @@ int main(int argc, char** argv) {
     clk(clock_text, &cpu, &sys, &user, &faults);
     printtime("Ended at", clock_text, faults, cpu, sys, user);
   }
-  std::fflush(stdout);
+  end_step();
   return 1;
 }

@@ -41,7 +41,9 @@ void list_the_page() {
   vt::write_file(g_listed, "PAGE");
   struct stat st;
   if (lstat(g_listed.c_str(), &st) != 0) _exit(125);
-  list_file(g_listed.c_str(), FileId{st.st_dev, st.st_ino});
+  const int folder = open(g_listed.substr(0, g_listed.rfind('/')).c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  list_file(folder, g_listed.c_str(), FileId{st.st_dev, st.st_ino});
 }
 
 void mark_undone() {
@@ -297,6 +299,50 @@ TEST_F(Ending, ExitsAndTheCompleteRun) {
     EXPECT_EQ(wait_for(pid), c.status);
     EXPECT_EQ(listed_file_left(), c.file_left);
     unlink(g_listed.c_str());
+  }
+}
+
+// A report that could not be written in full, its stream's lines or the
+// lines said straight to the descriptor: the exit tells so on standard
+// error, and the exit of a complete run ends with 74; another status stays.
+TEST_F(Ending, ReportThatCannotBeWritten) {
+  struct Case {
+    const char* what;
+    const char* report;  // where standard output goes
+    bool said;           // the line is said, else printed by the stream
+    bool complete;       // the run completes and exits with 1, else exits with 7
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"printed, complete", "/dev/full", false, true, kReportUnwritten},
+      {"said, complete", "/dev/full", true, true, kReportUnwritten},
+      {"said, failing", "/dev/full", true, false, 7},
+      {"written", "/dev/null", true, true, 1},
+  };
+  const std::string told = dir_ + "/stderr";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = child([&] {
+      const int out = open(c.report, O_WRONLY);
+      const int err = open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+      if (c.said) {
+        say({"a line", " said\n"});
+      } else {
+        std::printf("a line printed\n");
+        flush_report();
+      }
+      if (!c.complete) std::exit(7);
+      unlist_file(0);
+      hold_endings(nullptr);
+      if (!complete_run()) _exit(9);
+      std::exit(1);
+    });
+    EXPECT_EQ(wait_for(pid), c.status);
+    EXPECT_EQ(vt::read_file(told),
+              c.status == 1
+                  ? ""
+                  : "vorna: the report could not be written: No space left on device\n");
   }
 }
 

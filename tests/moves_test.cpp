@@ -54,14 +54,18 @@ class Moves : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     dir_ = vt::scratch_dir("moves");
+    folder_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder_, 0);
     make_room_for_files(4);
   }
+  void TearDown() override { close(folder_); }
   std::string at(const std::string& name) const { return dir_ + "/" + name; }
   void put(const std::string& name, const std::string& text) { vt::write_file(at(name), text); }
   std::map<std::string, std::string> files() const { return vt::snapshot(dir_); }
   static std::string file(const std::string& text) { return "file:" + text; }
 
   std::string dir_;
+  int folder_ = -1;  // dir_, held open as a run holds its pages' folders
 };
 
 TEST_P(Moves, PlaceTakesOnlyAFreeName) {
@@ -69,13 +73,13 @@ TEST_P(Moves, PlaceTakesOnlyAFreeName) {
   put("page", "PAGE");
   put("taken", "TAKEN");
   int left = -1;
-  EXPECT_EQ(place(at("page").c_str(), at("taken").c_str(), &left), EEXIST);
+  EXPECT_EQ(place(folder_, at("page").c_str(), at("taken").c_str(), &left), EEXIST);
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"page", file("PAGE")},
                                                          {"taken", file("TAKEN")}}));
-  EXPECT_EQ(place(at("page").c_str(), at("free").c_str(), &left), 0);
+  EXPECT_EQ(place(folder_, at("page").c_str(), at("free").c_str(), &left), 0);
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"free", file("PAGE")},
                                                          {"taken", file("TAKEN")}}));
-  EXPECT_EQ(place(at("gone").c_str(), at("other").c_str(), &left), ENOENT);
+  EXPECT_EQ(place(folder_, at("gone").c_str(), at("other").c_str(), &left), ENOENT);
 }
 
 TEST_P(Moves, MoveToNumberedTakesTheFirstFreeNumber) {
@@ -85,7 +89,7 @@ TEST_P(Moves, MoveToNumberedTakesTheFirstFreeNumber) {
   put("out.ps.2", "TWO");
   put("out.ps.4", "FOUR");
   MovePath where;
-  EXPECT_EQ(move_to_numbered(at("out.ps").c_str(), at("out.ps").c_str(), &where), 0);
+  EXPECT_EQ(move_to_numbered(folder_, at("out.ps").c_str(), at("out.ps").c_str(), &where), 0);
   EXPECT_EQ(std::string(where.text), at("out.ps.3"));
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"out.ps.1", file("ONE")},
                                                          {"out.ps.2", file("TWO")},
@@ -93,11 +97,11 @@ TEST_P(Moves, MoveToNumberedTakesTheFirstFreeNumber) {
                                                          {"out.ps.4", file("FOUR")}}));
   // Nothing under the name: nothing moved, no name left reserved.
   const auto before = files();
-  EXPECT_EQ(move_to_numbered(at("out.ps").c_str(), at("out.ps").c_str(), &where), ENOENT);
+  EXPECT_EQ(move_to_numbered(folder_, at("out.ps").c_str(), at("out.ps").c_str(), &where), ENOENT);
   EXPECT_EQ(files(), before);
   // A file of another name goes beside the base.
   put("held", "HELD");
-  EXPECT_EQ(move_to_numbered(at("held").c_str(), at("out.ps").c_str(), &where), 0);
+  EXPECT_EQ(move_to_numbered(folder_, at("held").c_str(), at("out.ps").c_str(), &where), 0);
   EXPECT_EQ(std::string(where.text), at("out.ps.5"));
   EXPECT_EQ(vt::read_file(at("out.ps.5")), "HELD");
 }
@@ -112,7 +116,7 @@ TEST_P(Moves, HiddenNamesBesideAFile) {
   MovePath made;
   FileId id;
   int ticket = -1;
-  const int fd = create_hidden(names, 0644, &made, &id, &ticket);
+  const int fd = create_hidden(folder_, names, 0644, &made, &id, &ticket);
   ASSERT_GE(fd, 0) << std::strerror(errno);
   EXPECT_GE(ticket, 0);
   ASSERT_EQ(write(fd, "NEW", 3), 3);
@@ -121,7 +125,7 @@ TEST_P(Moves, HiddenNamesBesideAFile) {
   const std::string made_name = std::string(made.text).substr(dir_.size() + 1);
   EXPECT_TRUE(std::regex_match(made_name, hidden)) << made_name;
   MovePath held;
-  ASSERT_EQ(move_to_hidden(page.c_str(), names, &held), 0);
+  ASSERT_EQ(move_to_hidden(folder_, page.c_str(), names, &held), 0);
   const std::string held_name = std::string(held.text).substr(dir_.size() + 1);
   EXPECT_TRUE(std::regex_match(held_name, hidden)) << held_name;
   EXPECT_NE(held_name, made_name);
@@ -137,17 +141,17 @@ TEST_P(Moves, FindAFileMovedAside) {
   ASSERT_EQ(stat(at("out.ps").c_str(), &st), 0);
   const FileId mine{st.st_dev, st.st_ino};
   MovePath where;
-  EXPECT_EQ(find_numbered(at("out.ps").c_str(), mine, &where), ENOENT);
-  ASSERT_EQ(move_to_numbered(at("out.ps").c_str(), at("out.ps").c_str(), &where), 0);
+  EXPECT_EQ(find_numbered(folder_, at("out.ps").c_str(), mine, &where), ENOENT);
+  ASSERT_EQ(move_to_numbered(folder_, at("out.ps").c_str(), at("out.ps").c_str(), &where), 0);
   MovePath found;
-  EXPECT_EQ(find_numbered(at("out.ps").c_str(), mine, &found), 0);
+  EXPECT_EQ(find_numbered(folder_, at("out.ps").c_str(), mine, &found), 0);
   EXPECT_EQ(std::string(found.text), at("out.ps.2"));
   MovePath free;
-  EXPECT_EQ(first_free_numbered(at("out.ps").c_str(), &free), 0);
+  EXPECT_EQ(first_free_numbered(folder_, at("out.ps").c_str(), &free), 0);
   EXPECT_EQ(std::string(free.text), at("out.ps.3"));
   // Past a gap: moved further along by another run, free names before it.
   ASSERT_EQ(rename(at("out.ps.2").c_str(), at("out.ps.7").c_str()), 0);
-  EXPECT_EQ(find_numbered(at("out.ps").c_str(), mine, &found), 0);
+  EXPECT_EQ(find_numbered(folder_, at("out.ps").c_str(), mine, &found), 0);
   EXPECT_EQ(std::string(found.text), at("out.ps.7"));
   // Only the names of the series count: a link under another name is not
   // where the file went. (The links are made past the shim.)
@@ -155,15 +159,11 @@ TEST_P(Moves, FindAFileMovedAside) {
     ASSERT_EQ(syscall(SYS_link, at("out.ps.7").c_str(), at(other).c_str()), 0) << other;
   }
   ASSERT_EQ(unlink(at("out.ps.7").c_str()), 0);
-  EXPECT_EQ(find_numbered(at("out.ps").c_str(), mine, &found), ENOENT);
-  // A bare name is looked for in the current folder.
+  EXPECT_EQ(find_numbered(folder_, at("out.ps").c_str(), mine, &found), ENOENT);
+  // A bare name is an entry of the folder held, wherever the process is.
   ASSERT_EQ(rename(at("out.ps.07").c_str(), at("out.ps.12").c_str()), 0);
-  char before[PATH_MAX];
-  ASSERT_NE(getcwd(before, sizeof before), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
-  EXPECT_EQ(find_numbered("out.ps", mine, &found), 0);
+  EXPECT_EQ(find_numbered(folder_, "out.ps", mine, &found), 0);
   EXPECT_EQ(std::string(found.text), "out.ps.12");
-  ASSERT_EQ(chdir(before), 0);
 }
 
 // Processes at a time, each with a file of its own to give one name and
@@ -188,11 +188,11 @@ TEST_P(Moves, SideBySideEveryFileIsKept) {
         int placed = EEXIST;
         for (int tries = 0; placed == EEXIST && tries < 100000; ++tries) {
           int left = 0;
-          placed = place(mine.c_str(), name.c_str(), &left);
+          placed = place(folder_, mine.c_str(), name.c_str(), &left);
           if (left != 0) _exit(4);
           if (placed != EEXIST) break;
           MovePath aside;
-          const int moved = move_to_numbered(name.c_str(), name.c_str(), &aside);
+          const int moved = move_to_numbered(folder_, name.c_str(), name.c_str(), &aside);
           if (moved != 0 && moved != ENOENT) _exit(3);
         }
         if (placed != 0) _exit(2);
@@ -233,9 +233,10 @@ TEST_P(Moves, AnotherUsersFileIsMovedAside) {
     if (access(dir_.c_str(), W_OK | X_OK) != 0) _exit(8);
     vt::write_file(at("page"), "PAGE");
     MovePath aside;
-    if (move_to_numbered(at("out.ps").c_str(), at("out.ps").c_str(), &aside) != 0) _exit(2);
+    const std::string name = at("out.ps");
+    if (move_to_numbered(folder_, name.c_str(), name.c_str(), &aside) != 0) _exit(2);
     int left = 0;
-    _exit(place(at("page").c_str(), at("out.ps").c_str(), &left) == 0 && left == 0 ? 0 : 3);
+    _exit(place(folder_, at("page").c_str(), name.c_str(), &left) == 0 && left == 0 ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

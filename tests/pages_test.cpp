@@ -1407,11 +1407,15 @@ TEST_F(PagesCommit, FaultOrAbortWhileTheRunIsEnding) {
 
 // Another run completes on the name while this one is held just before it
 // moves the earlier file aside: the other run moved that file to the first
-// free out.ps.N and put its page under out.ps, which this run then moves
-// aside in its place. A signal undoes this run's commit: what it moved,
-// the other run's page, gets the name back, the earlier file stays where
-// the other run put it, and the report says that the file moved was not
-// the one found.
+// free out.ps.N and put its page under out.ps. A signal then undoes this
+// run's commit, and the earlier file stays where the other run put it.
+// Where this run reserved out.ps.1 first (no no-replace rename), the other
+// run took out.ps.2, and this run's move takes the other run's page in
+// place of the earlier file: the report says that the file moved was not
+// the one found, and the undo gives that page its name back. With a
+// no-replace rename the other run took out.ps.1, and this run's move, which
+// answers EEXIST, finds the earlier file just where it would have put it:
+// its move counts as made, and the undo says where the file stays.
 TEST_F(PagesCommit, AnotherRunsPageMovedAsideInPlaceOfTheEarlierFile) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.what);
@@ -1425,57 +1429,143 @@ TEST_F(PagesCommit, AnotherRunsPageMovedAsideInPlaceOfTheEarlierFile) {
                                                                "PAGES_SHIM_LOG=" + calls},
                        &log);
     ASSERT_TRUE(noted(calls, "held name", *child));
-    // The other run: the earlier file to the first free name (out.ps.1 is
-    // this run's reservation where there is no no-replace rename), its page
+    // The other run: the earlier file to the first free name, its page
     // under out.ps.
-    const std::string aside = vt::file_exists(dir_ + "/out.ps.1") ? "out.ps.2" : "out.ps.1";
+    const bool reserved = vt::file_exists(dir_ + "/out.ps.1");
+    const std::string aside = reserved ? "out.ps.2" : "out.ps.1";
     ASSERT_EQ(rename((dir_ + "/out.ps").c_str(), (dir_ + "/" + aside).c_str()), 0);
     vt::write_file(dir_ + "/out.ps", "OTHER\n");
     ASSERT_TRUE(child->send(SIGTERM));
     vt::write_file(go, "");
     EXPECT_EQ(child->wait(), 128 + SIGTERM) << vt::read_file(log);
-    const std::string moved_to = aside == "out.ps.1" ? "out.ps.2" : "out.ps.1";
-    EXPECT_NE(vt::read_file(log).find("The file moved from out.ps to " + moved_to +
-                                      " is not the one found there: another run took the "
-                                      "name meanwhile\n"),
-              std::string::npos)
-        << vt::read_file(log);
+    const std::string said =
+        reserved ? "The file moved from out.ps to out.ps.1 is not the one found there: another "
+                   "run took the name meanwhile\n"
+                 : "The file that stood under out.ps stays as out.ps.1\n";
+    EXPECT_NE(vt::read_file(log).find(said), std::string::npos) << vt::read_file(log);
     EXPECT_EQ(pages_in(dir_), (std::map<std::string, std::string>{{"out.ps", "file:OTHER\n"},
                                                                    {aside, "file:OLD\n"}}));
   }
 }
 
-// NFS may answer a retried LINK with EEXIST although the first try made
-// the name (the shim makes the link, then says EEXIST): the run finds its
-// own page under the name and goes on as if the link had said so; no second
-// name of the page is left, and the earlier file stays the only one moved.
-TEST_F(PagesCommit, LinkThatSucceededButSaidItExisted) {
-  struct Case {
+// A naming call that was made but answered failure, as an NFS server may
+// answer a retried call whose first try was made (the shim makes the call,
+// then answers ENOENT, EEXIST or EIO): on every way of taking names, as the
+// earlier file goes aside to out.ps.1 and as the page takes its name, with
+// or without an earlier file. The call counts as made: the run completes,
+// its page under out.ps, the earlier file at out.ps.1, no other name left.
+// The same calls failing unmade (EIO) fail the run with code 3 and leave
+// the folder as the run found it.
+TEST_F(PagesCommit, NamingCallMadeButAnsweredFailure) {
+  struct Call {
     const char* what;
-    bool earlier;
-    std::string link;  // the link that places the page: "<name> <n>"
+    bool earlier;    // an earlier out.ps stands first
+    const char* at;  // the call: "<name> <n>" (n: on that way, the first made)
   };
-  const std::vector<Case> cases = {{"no earlier file", false, "out.ps"},
-                                   {"an earlier file", true, "out.ps 2"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    only_the_earlier_page();
-    if (!c.earlier) unlink((dir_ + "/out.ps").c_str());
-    std::string log;
-    auto child = start(kRoadmap,
-                       kHardLinks + std::vector<std::string>{"PAGES_SHIM_AT=name " + c.link,
-                                                             "PAGES_SHIM_DO=fail " +
-                                                                 std::to_string(EEXIST) +
-                                                                 " after"},
-                       &log);
-    EXPECT_EQ(child->wait(), 1) << vt::read_file(log);
-    EXPECT_TRUE(ends_with(vt::read_file(log), kEnd)) << vt::read_file(log);
-    EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
-    std::map<std::string, std::string> left = pages_in(dir_);
-    left.erase("out.ps");
-    std::map<std::string, std::string> expected;
-    if (c.earlier) expected["out.ps.1"] = "file:OLD\n";
-    EXPECT_EQ(left, expected);
+  for (const Way& way : kWays) {
+    // Where the page's own name is taken first with a call that finds the
+    // earlier file there, the call made is the second.
+    const std::string own = way.rename_only ? "out.ps 1" : "out.ps 2";
+    const std::vector<Call> calls = {{"the move aside", true, "out.ps.1"},
+                                     {"the page's name", true, own.c_str()},
+                                     {"the page's name, no earlier file", false, "out.ps"}};
+    for (const Call& call : calls) {
+      for (const int err : {ENOENT, EEXIST, EIO, 0}) {
+        const bool made = err != 0;
+        SCOPED_TRACE(std::string(way.what) + ", " + call.what + ", " +
+                     (made ? "made, answered " + std::string(strerrorname_np(err))
+                           : std::string("unmade, EIO")));
+        only_the_earlier_page();
+        if (!call.earlier) unlink((dir_ + "/out.ps").c_str());
+        const auto before = vt::snapshot(dir_);
+        std::string log;
+        auto child = start(kRoadmap,
+                           way.settings + std::vector<std::string>{
+                                              std::string("PAGES_SHIM_AT=name ") + call.at,
+                                              made ? "PAGES_SHIM_DO=fail " +
+                                                         std::to_string(err) + " after"
+                                                   : "PAGES_SHIM_DO=fail " +
+                                                         std::to_string(EIO)},
+                           &log);
+        const int status = child->wait();
+        const std::string report = vt::read_file(log);
+        if (!made) {
+          EXPECT_EQ(status, 3) << report;
+          const std::string named = call.at[6] == '.' ? "out.ps.1" : "out.ps";
+          EXPECT_TRUE(ends_with(report, refusal(named + ": Input/output error\n"))) << report;
+          EXPECT_EQ(vt::snapshot(dir_), before);
+          continue;
+        }
+        EXPECT_EQ(status, 1) << report;
+        EXPECT_TRUE(ends_with(report, kEnd)) << report;
+        EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
+        std::map<std::string, std::string> left = pages_in(dir_);
+        left.erase("out.ps");
+        std::map<std::string, std::string> expected;
+        if (call.earlier) expected["out.ps.1"] = "file:OLD\n";
+        EXPECT_EQ(left, expected);
+      }
+    }
+  }
+}
+
+// The page's folder is moved (d to d2) while the run holds its page just
+// before it takes its name: the run holds the folder open, so the page
+// takes its name in d2, the earlier file going aside there; a run that then
+// fails, or is ended by a signal, takes its page away from d2 and leaves
+// d2 as it found it. On every way of taking names.
+TEST_F(PagesCommit, FolderMovedDuringTheRun) {
+  enum class End { kComplete, kFails, kSignal };
+  const std::vector<std::string> args = {"-v", "0", "-O", "-p", "ico.pdb", "-c", "3",
+                                         "-D", "3",  "d/out.ps"};
+  for (const Way& way : kWays) {
+    for (const End end : {End::kComplete, End::kFails, End::kSignal}) {
+      SCOPED_TRACE(std::string(way.what) + (end == End::kComplete ? ", complete"
+                                            : end == End::kFails ? ", fails"
+                                                                 : ", signal"));
+      const std::string d = dir_ + "/d";
+      const std::string d2 = dir_ + "/d2";
+      ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+      vt::write_file(d + "/out.ps", "OLD\n");
+      const auto before = vt::snapshot(d);
+      const std::string calls = new_log();
+      const std::string go = new_log();
+      std::string at = "PAGES_SHIM_AT=name out.ps";
+      std::string act = "PAGES_SHIM_DO=until " + go;
+      if (end == End::kFails) {
+        at += ";name out.ps.1";
+        act += ";fail " + std::to_string(EIO);
+      }
+      std::string log;
+      auto child = start(args, way.settings + std::vector<std::string>{at, act,
+                                                                       "PAGES_SHIM_LOG=" + calls},
+                         &log);
+      ASSERT_TRUE(noted(calls, "held name", *child));
+      ASSERT_EQ(rename(d.c_str(), d2.c_str()), 0);
+      if (end == End::kSignal) {
+        ASSERT_TRUE(child->send(SIGTERM));
+      }
+      vt::write_file(go, "");
+      const int status = child->wait();
+      const std::string report = vt::read_file(log);
+      EXPECT_FALSE(vt::file_exists(d));
+      if (end == End::kComplete) {
+        EXPECT_EQ(status, 1) << report;
+        EXPECT_TRUE(vt::ps_renders(d2 + "/out.ps"));
+        std::map<std::string, std::string> left = vt::snapshot(d2);
+        left.erase("out.ps");
+        EXPECT_EQ(left, (std::map<std::string, std::string>{{"out.ps.1", "file:OLD\n"}}));
+      } else {
+        EXPECT_EQ(status, end == End::kFails ? 3 : 128 + SIGTERM) << report;
+        if (end == End::kFails) {
+          EXPECT_TRUE(ends_with(report, refusal("d/out.ps.1: Input/output error\n", "d/out.ps")))
+              << report;
+        }
+        EXPECT_EQ(vt::snapshot(d2), before);
+      }
+      for (const auto& entry : vt::snapshot(d2)) unlink((d2 + "/" + entry.first).c_str());
+      ASSERT_EQ(rmdir(d2.c_str()), 0);
+    }
   }
 }
 
@@ -2249,6 +2339,59 @@ TEST_F(PagesReport, SignalLeavesTheLinesOfTheStepsDone) {
   }
   EXPECT_TRUE(ends_with(report, "\n")) << report;
   EXPECT_EQ(report.find(kEnd), std::string::npos) << report;
+}
+
+// A report that cannot be written (standard output on a full device, or
+// a pipe whose reader went away from a run that ignores SIGPIPE): the run
+// says so on standard error with the cause, and an exit that would have
+// said success says 74 instead. The pages of a complete run keep their
+// names; a failing run keeps its own code.
+TEST_F(PagesReport, ReportThatCannotBeWritten) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool pipe;  // a pipe whose reader went away, else /dev/full
+    int status;
+    const char* cause;
+  };
+  const std::vector<std::string> missing = {"-v", "0", "-O", "-p", "none.pdb", "out.ps"};
+  const std::vector<Case> cases = {
+      {"a complete run", kRoadmap, false, 74, "No space left on device"},
+      {"a complete run, its reader gone", kRoadmap, true, 74, "Broken pipe"},
+      {"a run that fails", missing, false, 2, "No space left on device"},
+      {"the manual", {"-h"}, false, 74, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    only_the_earlier_page();
+    const auto before = vt::snapshot(dir_);
+    int out = -1;
+    if (c.pipe) {
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      close(ends[0]);
+      out = ends[1];
+    } else {
+      out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    }
+    ASSERT_GE(out, 0);
+    const std::string log = new_log();
+    const int err = open_log(log);
+    {
+      Child child(dir_, std::vector<std::string>{VORNA_BIN} + c.args, out, err, {}, {SIGPIPE});
+      close(out);
+      close(err);
+      EXPECT_EQ(child.wait(), c.status) << vt::read_file(log);
+    }
+    EXPECT_EQ(vt::read_file(log),
+              std::string("vorna: the report could not be written: ") + c.cause + "\n");
+    if (c.args == kRoadmap) {
+      EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
+      EXPECT_EQ(vt::read_file(dir_ + "/out.ps.1"), "OLD\n");
+    } else {
+      EXPECT_EQ(vt::snapshot(dir_), before);
+    }
+  }
 }
 
 }  // namespace

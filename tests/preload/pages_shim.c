@@ -8,22 +8,23 @@
 //                              without hard links (CIFS, many FUSE ones);
 //   PAGES_SHIM_BEFORE=<name> and PAGES_SHIM_INTERLOPER=<file>  when the run
 //                              gives a page the name <name> (the last part
-//                              of the new path of renameat2, link or
-//                              rename), another run is played first:
+//                              of the new path of renameat2, linkat or
+//                              renameat), another run is played first:
 //                              whatever stands under <name>'s first page
 //                              name (<name> up to its last '_') goes to the
 //                              first free ".N" and <file> takes that name;
 //                              then the call fails with ENOSPC;
-//   PAGES_SHIM_SLOW_RENAME=<us>  renameat2, rename and link wait so long
-//                              before they act;
+//   PAGES_SHIM_SLOW_RENAME=<us>  renameat2, renameat and linkat wait so
+//                              long before they act;
 //   PAGES_SHIM_SLOW_CREATE=<us>  an exclusive create of a hidden file (a
 //                              page being begun) waits so long once made;
-//   PAGES_SHIM_SLOW_UNLINK=<us>  unlink of a hidden file waits so long
+//   PAGES_SHIM_SLOW_UNLINK=<us>  unlinkat of a hidden file waits so long
 //                              before it acts;
 //   PAGES_SHIM_SLOW_SYNC=<us>  fsync of a folder waits so long once done;
 //   PAGES_SHIM_LOG=<file>      each of these calls, and each fsync of a
 //                              folder, appends "<call> <path>" to <file>
-//                              as it begins its wait;
+//                              as it begins its wait (a path taken in a
+//                              folder's descriptor shown whole);
 //   PAGES_SHIM_AT="<call> <pattern> [<n> [<times>]]" and
 //   PAGES_SHIM_DO="<act> [<arg>]"
 //                              chosen calls: from the n-th (by default the
@@ -32,10 +33,11 @@
 //                              characters), so many (by default one) meet
 //                              <act>. <call> is create (an exclusive
 //                              create), open (an open for writing that
-//                              creates nothing), name (renameat2, link or
-//                              rename, by the new path; one that the
+//                              creates nothing), name (renameat2, linkat
+//                              or renameat, by the new path; one that the
 //                              settings above make fail does not count),
-//                              unlink, fsync (of a file or a folder) or
+//                              unlink (unlinkat), fsync (of a file or a
+//                              folder) or
 //                              fstat (of a file, by the path it is open
 //                              under).
 //                              <act> is
@@ -77,6 +79,24 @@ static int real_renameat2(int olddir, const char* from, int newdir, const char* 
 static const char* last_part(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash != NULL ? slash + 1 : path;
+}
+
+// The path that descriptor fd is open under, into path.
+static void path_of(int fd, char* path, size_t room) {
+  char proc[64];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(proc, path, room - 1);
+  path[n > 0 ? n : 0] = '\0';
+}
+
+// path, taken in the folder open as dir, as a whole path (into out when it
+// is built).
+static const char* whole(int dir, const char* path, char* out, size_t room) {
+  if (dir == AT_FDCWD || path[0] == '/') return path;
+  char folder[PATH_MAX];
+  path_of(dir, folder, sizeof folder);
+  snprintf(out, room, "%s/%s", folder, path);
+  return out;
 }
 
 // Notes the call in the log, then waits the microseconds that the setting
@@ -291,55 +311,65 @@ static int play_interloper(const char* to) {
 }
 
 int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned int flags) {
-  giving_a_name("renameat2", to);
+  char buf[PATH_MAX + 256];
+  const char* path = whole(newdir, to, buf, sizeof buf);
+  giving_a_name("renameat2", path);
   if (getenv("PAGES_SHIM_NO_RENAMEAT2") != NULL) {
     errno = EINVAL;
     return -1;
   }
-  if (play_interloper(to)) return -1;
+  if (play_interloper(path)) return -1;
   struct afterwards after = {0};
-  if (chosen_call("name", to, &after) != 0) return -1;
-  return made(real_renameat2(olddir, from, newdir, to, flags), "name", to, &after);
+  if (chosen_call("name", path, &after) != 0) return -1;
+  return made(real_renameat2(olddir, from, newdir, to, flags), "name", path, &after);
 }
 
-int rename(const char* from, const char* to) {
-  giving_a_name("rename", to);
-  if (play_interloper(to)) return -1;
+int renameat(int olddir, const char* from, int newdir, const char* to) {
+  char buf[PATH_MAX + 256];
+  const char* path = whole(newdir, to, buf, sizeof buf);
+  giving_a_name("renameat", path);
+  if (play_interloper(path)) return -1;
   struct afterwards after = {0};
-  if (chosen_call("name", to, &after) != 0) return -1;
-  return made((int)syscall(SYS_rename, from, to), "name", to, &after);
+  if (chosen_call("name", path, &after) != 0) return -1;
+  return made((int)syscall(SYS_renameat, olddir, from, newdir, to), "name", path, &after);
 }
 
-int link(const char* from, const char* to) {
-  giving_a_name("link", to);
+int linkat(int olddir, const char* from, int newdir, const char* to, int flags) {
+  char buf[PATH_MAX + 256];
+  const char* path = whole(newdir, to, buf, sizeof buf);
+  giving_a_name("linkat", path);
   if (getenv("PAGES_SHIM_NO_LINK") != NULL) {
     errno = EPERM;
     return -1;
   }
-  if (play_interloper(to)) return -1;
+  if (play_interloper(path)) return -1;
   struct afterwards after = {0};
-  if (chosen_call("name", to, &after) != 0) return -1;
-  const int r = (int)syscall(SYS_link, from, to);
+  if (chosen_call("name", path, &after) != 0) return -1;
+  const int r = (int)syscall(SYS_linkat, olddir, from, newdir, to, flags);
   const int err = errno;
   if (getenv("PAGES_SHIM_NO_RENAMEAT2") != NULL) usleep(1000);
   errno = err;
-  return made(r, "name", to, &after);
+  return made(r, "name", path, &after);
 }
 
-int unlink(const char* path) {
+int unlinkat(int dir, const char* name, int flags) {
+  char buf[PATH_MAX + 256];
+  const char* path = whole(dir, name, buf, sizeof buf);
   if (last_part(path)[0] == '.') log_and_wait("PAGES_SHIM_SLOW_UNLINK", "unlink", path);
   struct afterwards after = {0};
   if (chosen_call("unlink", path, &after) != 0) return -1;
-  return made((int)syscall(SYS_unlink, path), "unlink", path, &after);
+  return made((int)syscall(SYS_unlinkat, dir, name, flags), "unlink", path, &after);
 }
 
-static int open_at(int dir, const char* path, int flags, mode_t mode) {
+static int open_at(int dir, const char* name, int flags, mode_t mode) {
+  char buf[PATH_MAX + 256];
+  const char* path = whole(dir, name, buf, sizeof buf);
   const int exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   const int writes = (flags & O_CREAT) == 0 && (flags & O_ACCMODE) != O_RDONLY;
   struct afterwards after = {0};
   if (exclusive && chosen_call("create", path, &after) != 0) return -1;
   if (writes && chosen_call("open", path, &after) != 0) return -1;
-  const int fd = (int)syscall(SYS_openat, dir, path, flags, mode);
+  const int fd = (int)syscall(SYS_openat, dir, name, flags, mode);
   const int err = errno;
   if (fd >= 0 && exclusive && last_part(path)[0] == '.') {
     log_and_wait("PAGES_SHIM_SLOW_CREATE", "create", path);
@@ -365,14 +395,6 @@ OPEN_WRAPPER(open, (const char* path, int flags, ...), AT_FDCWD)
 OPEN_WRAPPER(open64, (const char* path, int flags, ...), AT_FDCWD)
 OPEN_WRAPPER(openat, (int dir, const char* path, int flags, ...), dir)
 OPEN_WRAPPER(openat64, (int dir, const char* path, int flags, ...), dir)
-
-// The path that descriptor fd is open under, into path.
-static void path_of(int fd, char* path, size_t room) {
-  char proc[64];
-  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(proc, path, room - 1);
-  path[n > 0 ? n : 0] = '\0';
-}
 
 int fsync(int fd) {
   char path[PATH_MAX];
