@@ -4,7 +4,8 @@
 // icosahedral shell with turrets on the five-fold axes of the standard
 // orientation; the model is the example's, moved into the map's frame. The
 // same map and model turned 90 degrees about Z stand for the section's other
-// orientation. Also Build's commands that draw the example without root.
+// orientation, and turned into each setting of examples/map-blocks.txt for
+// the blocks there. Also Build's commands that draw the example without root.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -71,10 +72,13 @@ std::vector<std::string> block_commands(const Block& b) {
 }
 
 // The section centres the model once for each orientation of its map: the
-// awk line for the turned one also turns the model back (x from y). A
-// command is run for one orientation or for both.
+// awk lines for the turned one also turn the model back (x from y, and the
+// general form with the quarter turn's numbers). A command is run for one
+// orientation or for both.
 bool runs_for(const std::string& command, bool turned) {
-  if (command.find("x - substr($0, 31, 8)") != std::string::npos) return turned;
+  if (command.find("x - substr($0, 31, 8)") != std::string::npos ||
+      command.find("-v r11=") != std::string::npos)
+    return turned;
   return !turned || command.compare(0, 4, "awk ") != 0;
 }
 
@@ -121,25 +125,50 @@ vt::CommandResult shell(const std::string& dir, const std::string& command) {
                  true);
 }
 
-// A 128^3 map of 2.0 A voxels, start 0 on every axis: the particle centre
-// at voxel 64, c = 128.0 A; the example's model moved by c into its frame.
-const char* const kArchiveMap = R"PY(
-import numpy as np, mrcfile
+// The archive's particle: a 128^3 grid of 2.0 A voxels, start 0 on every
+// axis, with the particle centre at voxel 64 (c = 128.0 A), as x, y and z
+// in A from that centre; the density of the standard orientation there, a
+// shell at 90 A with turrets on the five-fold axes, and a knob off the
+// symmetry axes, which the particle's own symmetry cannot hide when a map
+// is turned; the example's model carried into a map's frame, each atom p
+// to R p + c.
+const char* const kArchive = R"PY(
+import numpy as np
 n, v = 128, 2.0
 c = n // 2
+z, y, x = (np.mgrid[0:n, 0:n, 0:n].astype(np.float64) - c) * v
 phi = (1 + 5 ** 0.5) / 2
 axes = []
 for s in (1.0, -1.0):
     for a in ((0, 1, s * phi), (1, s * phi, 0), (s * phi, 0, 1)):
         a = np.array(a) / np.linalg.norm(a)
         axes += [a, -a]
-z, y, x = (np.mgrid[0:n, 0:n, 0:n].astype(np.float64) - c) * v
-r = np.sqrt(x * x + y * y + z * z)
-rr = np.maximum(r, 1e-9)
-cos5 = np.max([(x * a[0] + y * a[1] + z * a[2]) / rr for a in axes], axis=0)
-a5 = np.degrees(np.arccos(np.clip(cos5, -1, 1)))
-shell = np.exp(-(((r - 90.0) / 8.0) ** 2))
-d = (shell * (1.0 + 1.5 * np.exp(-((a5 / 10.0) ** 2)))).astype(np.float32)
+def standard(x, y, z):
+    r = np.sqrt(x * x + y * y + z * z)
+    rr = np.maximum(r, 1e-9)
+    cos5 = np.max([(x * a[0] + y * a[1] + z * a[2]) / rr for a in axes], axis=0)
+    a5 = np.degrees(np.arccos(np.clip(cos5, -1, 1)))
+    shell = np.exp(-(((r - 90.0) / 8.0) ** 2))
+    return shell * (1.0 + 1.5 * np.exp(-((a5 / 10.0) ** 2)))
+def knob(x, y, z):
+    p = 90.0 * np.array([0.5, 0.3, 0.81]) / np.linalg.norm([0.5, 0.3, 0.81])
+    r2 = (x - p[0]) ** 2 + (y - p[1]) ** 2 + (z - p[2]) ** 2
+    return 3.0 * np.exp(-r2 / 72.0)
+def carried(src, dst, R):
+    out = open(dst, 'w')
+    for l in open(src):
+        if l.startswith('ATOM'):
+            p = [float(l[30 + 8 * k:38 + 8 * k]) for k in range(3)]
+            xyz = [c * v + sum(R[i][k] * p[k] for k in range(3)) for i in range(3)]
+            l = l[:30] + '%8.3f%8.3f%8.3f' % tuple(xyz) + l[54:]
+        out.write(l)
+)PY";
+
+// The archive map, the particle in the standard orientation, and the
+// example's model moved by c into its frame.
+const char* const kArchiveMap = R"PY(
+import mrcfile
+d = standard(x, y, z).astype(np.float32)
 with mrcfile.new('virus.mrc', overwrite=True) as m:
     m.set_data(d)
     m.voxel_size = v
@@ -148,12 +177,7 @@ with mrcfile.open('virus.mrc') as m:
     assert (int(h.nx), int(h.ny), int(h.nz)) == (n, n, n)
     assert (int(h.nxstart), int(h.nystart), int(h.nzstart)) == (0, 0, 0)
     assert int(h.mode) == 2 and tuple(h.origin.tolist()) == (0.0, 0.0, 0.0)
-out = open('model.pdb', 'w')
-for l in open('ico.pdb'):
-    if l.startswith('ATOM'):
-        xyz = [float(l[30 + 8 * k:38 + 8 * k]) + c * v for k in range(3)]
-        l = l[:30] + '%8.3f%8.3f%8.3f' % tuple(xyz) + l[54:]
-    out.write(l)
+carried('ico.pdb', 'model.pdb', np.eye(3))
 print('ok')
 )PY";
 
@@ -162,16 +186,13 @@ print('ok')
 // at p from the centre moves to (-p_y, p_x, p_z). The samples are moved, not
 // resampled; the row the turn brings in at the box's edge lies beyond every
 // ray. plain.mrc is the map turned. virus.mrc here and in the folder
-// `standard` (not turned) also carry a knob off the symmetry axes: the
-// particle's own symmetry cannot tell the two quarter turns apart, as the
-// half turn about Z between them is one of its operators.
+// `unturned` (the map not turned) also carry the knob: the particle's own
+// symmetry cannot tell the two quarter turns apart, as the half turn about Z
+// between them is one of its operators.
 const char* const kTurnedMap = R"PY(
-import numpy as np, mrcfile
+import mrcfile
 with mrcfile.open(src + '/virus.mrc') as m:
     d = m.data.copy()
-    v = float(m.voxel_size.x)
-n = d.shape[0]
-c = n // 2
 def turned(a):
     i = np.arange(n)
     # new[k, j, i] = a[k, y, x] with (x - c, y - c) = (j - c, c - i)
@@ -180,19 +201,27 @@ def write(name, a):
     with mrcfile.new(name, overwrite=True) as m:
         m.set_data(a)
         m.voxel_size = v
-z, y, x = (np.mgrid[0:n, 0:n, 0:n].astype(np.float64) - c) * v
-p = 90.0 * np.array([0.5, 0.3, 0.81]) / np.linalg.norm([0.5, 0.3, 0.81])
-r2 = (x - p[0]) ** 2 + (y - p[1]) ** 2 + (z - p[2]) ** 2
-knob = (d + 3.0 * np.exp(-r2 / 72.0)).astype(np.float32)
-write(standard + '/virus.mrc', knob)
-write('virus.mrc', turned(knob))
+knobbed = (d + knob(x, y, z)).astype(np.float32)
+write(unturned + '/virus.mrc', knobbed)
+write('virus.mrc', turned(knobbed))
 write('plain.mrc', turned(d))
-out = open('model.pdb', 'w')
-for l in open(src + '/ico.pdb'):
-    if l.startswith('ATOM'):
-        x, y, z = (float(l[30 + 8 * k:38 + 8 * k]) for k in range(3))
-        l = l[:30] + '%8.3f%8.3f%8.3f' % (c * v - y, c * v + x, c * v + z) + l[54:]
-    out.write(l)
+carried(src + '/ico.pdb', 'model.pdb', [[0, -1, 0], [1, 0, 0], [0, 0, 1]])
+print('ok')
+)PY";
+
+// For each folder and matrix R of `settings`, the archive map with its knob
+// turned by R about the particle centre: the density at the map's point x
+// is the standard one at R^T (x - c). The example's model of the folder
+// `src` goes along.
+const char* const kSettingMaps = R"PY(
+import mrcfile, os
+for folder, R in settings:
+    os.makedirs(folder)
+    p = [R[0][k] * x + R[1][k] * y + R[2][k] * z for k in range(3)]
+    with mrcfile.new(folder + '/virus.mrc') as m:
+        m.set_data((standard(*p) + knob(*p)).astype(np.float32))
+        m.voxel_size = v
+    carried(src + '/ico.pdb', folder + '/model.pdb', R)
 print('ok')
 )PY";
 
@@ -204,7 +233,8 @@ class Readme : public ::testing::Test {
     const vt::CommandResult tool =
         vt::run(dir_, {build_dir() + "/tools/make_example", dir_}, true);
     ASSERT_EQ(tool.status, 0) << tool.out;
-    const vt::CommandResult py = vt::run_python(dir_, kArchiveMap);
+    const vt::CommandResult py =
+        vt::run_python(dir_, std::string(kArchive) + kArchiveMap);
     ASSERT_EQ(py.status, 0) << py.out;
     vt::write_file(dir_ + "/ncs.def",
                    with_map_block(vt::read_file(dir_ + "/ico.def"), map_block()));
@@ -330,6 +360,72 @@ std::string density_range(const std::string& out) {
   char text[64];
   std::snprintf(text, sizeof text, "%.3f - %.3f", lo, hi);
   return text;
+}
+
+// The block of examples/map-blocks.txt under the name line "{* name: ...",
+// from its map_use line to its vector line.
+std::string example_block(const std::string& name) {
+  const std::string text = vt::read_file(vt::source_path("examples/map-blocks.txt"));
+  const size_t at = text.find("{* " + name + ": ");
+  const size_t from = text.find("{===>} map_use=true;", at);
+  const size_t vector = text.find("{===>} map_vector=", from);
+  if (at == std::string::npos || from == std::string::npos ||
+      vector == std::string::npos) {
+    ADD_FAILURE() << "examples/map-blocks.txt has no block " << name;
+    return "";
+  }
+  return text.substr(from, text.find('\n', vector) + 1 - from);
+}
+
+// The nine numbers of a block's matrix, row by row, as written.
+std::vector<std::string> matrix_numbers(const std::string& block) {
+  std::vector<std::string> out;
+  size_t at = block.find("map_matrix=");
+  for (int row = 0; row < 3 && at != std::string::npos; ++row) {
+    const size_t open = block.find('(', at);
+    at = block.find(')', open);
+    if (open == std::string::npos || at == std::string::npos) break;
+    std::istringstream in(block.substr(open + 1, at - open - 1));
+    for (std::string number; in >> number;) out.push_back(number);
+  }
+  EXPECT_EQ(out.size(), 9u) << block;
+  return out;
+}
+
+// The command with the value of each awk variable "-v name=value" named
+// in values set anew.
+std::string with_values(std::string command,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& v : values) {
+    const std::string key = "-v " + v.first + "=";
+    const size_t at = command.find(key);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no " << key << " in " << command;
+      continue;
+    }
+    const size_t from = at + key.size();
+    command.replace(from, command.find(' ', from) - from, v.second);
+  }
+  return command;
+}
+
+// Largest difference between the atoms' coordinates of two PDB files whose
+// lines are otherwise the same (infinite when they are not).
+double largest_shift(const std::string& a, const std::string& b) {
+  std::istringstream in_a(a), in_b(b);
+  std::string la, lb;
+  double worst = 0;
+  while (std::getline(in_a, la)) {
+    if (!std::getline(in_b, lb)) return HUGE_VAL;
+    if (la == lb) continue;
+    if (la.compare(0, 5, "ATOM ") != 0 || la.size() < 54 || lb.size() < 54 ||
+        la.compare(0, 30, lb, 0, 30) != 0 || la.compare(54, std::string::npos, lb, 54) != 0)
+      return HUGE_VAL;
+    for (int k = 0; k < 3; ++k)
+      worst = std::max(worst, std::fabs(std::stod(la.substr(30 + 8 * k, 8)) -
+                                        std::stod(lb.substr(30 + 8 * k, 8))));
+  }
+  return std::getline(in_b, lb) ? HUGE_VAL : worst;
 }
 
 // Theta, phi and value of each line of the grid table (-v 2, no model).
@@ -495,7 +591,7 @@ TEST_F(Readme, TurnedMapGivesTheStandardPages) {
     vt::write_file(standard + "/" + name, vt::read_file(dir_ + "/" + name));
   const std::string turned = vt::scratch_dir("readme-turned");
   const vt::CommandResult py = vt::run_python(
-      turned, "src = '" + dir_ + "'\nstandard = '" + standard + "'\n" + kTurnedMap);
+      turned, "src = '" + dir_ + "'\nunturned = '" + standard + "'\n" + kArchive + kTurnedMap);
   ASSERT_EQ(py.status, 0) << py.out;
   vt::write_file(turned + "/ncs.def", with_map_block(vt::read_file(dir_ + "/ico.def"),
                                                      map_block(true)));
@@ -507,6 +603,12 @@ TEST_F(Readme, TurnedMapGivesTheStandardPages) {
       const bool page = command.compare(0, 6, "vorna ") == 0;
       const vt::CommandResult r = shell(turn ? turned : standard, command);
       EXPECT_EQ(r.status, page ? 1 : 0) << command << "\n" << r.out.substr(0, 3000);
+      // Each awk line centres the model exactly: the example's own coordinates.
+      if (command.compare(0, 4, "awk ") == 0) {
+        EXPECT_EQ(vt::read_file((turn ? turned : standard) + "/centred.pdb"),
+                  vt::read_file(dir_ + "/ico.pdb"))
+            << command;
+      }
       if (!page || !turn) continue;
       ++pages;
       const std::string name = "/" + last_word(command);
@@ -515,7 +617,6 @@ TEST_F(Readme, TurnedMapGivesTheStandardPages) {
     }
   }
   EXPECT_EQ(pages, 4);
-  EXPECT_EQ(vt::read_file(turned + "/centred.pdb"), vt::read_file(dir_ + "/ico.pdb"));
 
   const std::string radii = " -Rbeg 80 -Rend 100 plain.mrc /dev/null";
   const std::string plain = density_range(shell(turned, "vorna -m identity.def" + radii).out);
@@ -542,6 +643,72 @@ TEST_F(Readme, TurnedMapGivesTheStandardPages) {
   EXPECT_GE(ringed, 3);
   EXPECT_EQ(ringed_five_folds(vt::read_file(turned + "/beside.ps"), &beside_symbols, 0.3), 0);
   EXPECT_EQ(beside_symbols, symbols);
+}
+
+// Step 4's six blocks of examples/map-blocks.txt, each on a map of its own
+// setting: the archive map and its knob turned by the block's matrix, as
+// for the quarter turn. Step 6's check tells the setting: through its block
+// the averaged range is the standard map's, through the block of the pair's
+// other setting the averaging smears the turrets away. Step 5's general awk
+// line, given the block's nine numbers, turns the model back.
+TEST_F(Readme, MapBlocksFitTheirSettings) {
+  const char* const pairs[][2] = {{"5z2x-a", "5z2x-b"}, {"5z2x-b", "5z2x-a"},
+                                  {"5z2y-a", "5z2y-b"}, {"5z2y-b", "5z2y-a"},
+                                  {"3z2x-a", "3z2x-b"}, {"3z2x-b", "3z2x-a"}};
+  std::string general;
+  for (const std::string& command : section_commands(true))
+    if (command.find("-v r11=") != std::string::npos) general = command;
+  ASSERT_FALSE(general.empty()) << "README section has no awk line for any block";
+
+  const std::string dir = vt::scratch_dir("readme-settings");
+  std::string settings = "settings = [('standard', [[1, 0, 0], [0, 1, 0], [0, 0, 1]])";
+  for (const auto& pair : pairs) {
+    const std::vector<std::string> r = matrix_numbers(example_block(pair[0]));
+    ASSERT_EQ(r.size(), 9u);
+    settings += ", ('" + std::string(pair[0]) + "', [[" + r[0] + ", " + r[1] + ", " + r[2] +
+                "], [" + r[3] + ", " + r[4] + ", " + r[5] + "], [" + r[6] + ", " + r[7] +
+                ", " + r[8] + "]])";
+  }
+  const vt::CommandResult py = vt::run_python(
+      dir, "src = '" + dir_ + "'\n" + settings + "]\n" + kArchive + kSettingMaps);
+  ASSERT_EQ(py.status, 0) << py.out;
+
+  // Step 6's averaged range of the map of a folder through a block, the
+  // run drawing its page.
+  const std::string def = vt::read_file(dir_ + "/ico.def");
+  auto averaged = [&](const std::string& folder, const std::string& name,
+                      const std::string& block) {
+    vt::write_file(dir + "/" + folder + "/" + name + ".def", with_map_block(def, block));
+    const std::string command =
+        "vorna -m " + name + ".def -A 1 -Rbeg 80 -Rend 100 virus.mrc " + name + ".ps";
+    const vt::CommandResult r = shell(dir + "/" + folder, command);
+    EXPECT_EQ(r.status, 1) << folder << ": " << command << "\n" << r.out.substr(0, 3000);
+    EXPECT_TRUE(vt::ps_renders(dir + "/" + folder + "/" + name + ".ps")) << folder;
+    double lo = 0, hi = 0;
+    EXPECT_EQ(std::sscanf(density_range(r.out).c_str(), "%lf - %lf", &lo, &hi), 2)
+        << folder << ": " << command;
+    return std::make_pair(lo, hi);
+  };
+  const std::pair<double, double> standard = averaged("standard", "standard", map_block());
+  for (const auto& pair : pairs) {
+    const std::pair<double, double> own = averaged(pair[0], pair[0], example_block(pair[0]));
+    EXPECT_NEAR(own.first, standard.first, 0.02) << pair[0];
+    EXPECT_NEAR(own.second, standard.second, 0.02) << pair[0];
+    const std::pair<double, double> other =
+        averaged(pair[0], pair[1], example_block(pair[1]));
+    EXPECT_LT(other.second, 0.8 * standard.second) << pair[0] << " through " << pair[1];
+
+    const std::vector<std::string> r = matrix_numbers(example_block(pair[0]));
+    std::vector<std::pair<std::string, std::string>> values;
+    for (size_t i = 0; i < r.size(); ++i)
+      values.push_back({"r" + std::to_string(11 + 10 * (i / 3) + i % 3), r[i]});
+    const std::string command = with_values(general, values);
+    EXPECT_EQ(shell(dir + "/" + pair[0], command).status, 0) << command;
+    EXPECT_LT(largest_shift(vt::read_file(dir + "/" + pair[0] + "/centred.pdb"),
+                            vt::read_file(dir_ + "/ico.pdb")),
+              0.002)
+        << command;
+  }
 }
 
 // Build's commands that draw the example without root are those of
