@@ -354,11 +354,17 @@ void clamp_user_lines(const plot_params& p) {
 
 // Colour methods 4 and 5 paint the cells by the input map's projected
 // density, and the map is projected only when a radius or contour option
-// asks for it: without one no cell gets a density. Said at every verbose
-// level; the page is still drawn.
+// asks for it: without one no cell gets a density, nor with -O, which reads
+// no map at all. Said at every verbose level; the page is still drawn.
 void warn_density_unprojected(const plot_params& p) {
   if (p.color_method != 4 && p.color_method != 5) return;
-  if (p.map_on == 0 || p.map.contour_on == 1) return;
+  if (p.map_on == 0) {
+    std::printf("Warning! Colour method %d colours the cells by the density of a map, and -O "
+                "draws without one: no cell is coloured!!!\n",
+                p.color_method);
+    return;
+  }
+  if (p.map.contour_on == 1) return;
   std::printf("Warning! Colour method %d colours the cells by the density of the map, which is "
               "projected only with an -R option (beg, end, fix, step, mod) or -C: no cell is "
               "coloured!!!\n",

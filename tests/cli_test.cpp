@@ -500,19 +500,21 @@ size_t painted_cells(const std::string& page) {
 }
 
 struct DensityColourCase {
-  std::vector<std::string> args;    // before the map and the plot name
+  std::vector<std::string> args;    // before the map (none with -O) and the plot name
   int warned;                       // the method named in the warning, 0 for none
   std::vector<std::string> pages;
 };
 
 // Colour methods 4 and 5 paint by the projected density of the input map,
-// which only a radius or contour option projects: without one the run says
-// so once, whatever the verbose level, before the pages, and still draws
-// them; with one the cells are painted and nothing is said.
+// which only a radius or contour option projects, and -O reads no map at
+// all: without one, or with -O, the run says so once, whatever the verbose
+// level, before the pages, and still draws them; with one the cells are
+// painted and nothing is said.
 TEST(Run, DensityColoursWithoutAProjectedMap) {
   const std::string dir = vt::scratch_dir("densitycolour");
   const std::string map = write_shell_map(dir);
   vt::write_file(dir + "/ncs.def", kOneOperatorDef);
+  vt::write_file(dir + "/model.pdb", small_model());
   const std::vector<DensityColourCase> cases = {
       {{"-c", "4", "-v", "0"}, 4, {"out.ps"}},
       {{"-c", "4", "-v", "1"}, 4, {"out.ps"}},
@@ -521,24 +523,39 @@ TEST(Run, DensityColoursWithoutAProjectedMap) {
       {{"-c", "4", "-v", "0", "-Q", "-m", "ncs.def"}, 4, {"out.ps", "out.ps_001"}},
       {{"-c", "4", "-v", "0", "-Rbeg", "8", "-Rend", "12"}, 0, {"out.ps"}},
       {{"-c", "5", "-v", "1", "-C", "0.1", "0.9", "0.2", "3", "0"}, 0, {"out.ps"}},
+      {{"-O", "-p", "model.pdb", "-c", "4", "-v", "0"}, 4, {"out.ps"}},
+      {{"-O", "-p", "model.pdb", "-c", "5", "-v", "1", "-Rbeg", "8", "-Rend", "12", "-C",
+        "0.1", "0.9", "0.2", "3", "0"},
+       5,
+       {"out.ps"}},
+      {{"-O", "-p", "model.pdb", "-c", "4", "-v", "0", "-Q", "-m", "ncs.def"},
+       4,
+       {"out.ps", "out.ps_001"}},
+      {{"-O", "-p", "model.pdb", "-c", "3", "-v", "1"}, 0, {"out.ps"}},
   };
   for (const DensityColourCase& c : cases) {
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
     for (const std::string& page : c.pages) std::remove((dir + "/" + page).c_str());
+    const bool no_map = c.args.front() == "-O";
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {map, "out.ps"});
+    if (!no_map) args.push_back(map);
+    args.push_back("out.ps");
     const vt::CommandResult r = vt::run_vorna(dir, args);
     EXPECT_EQ(r.status, 1) << r.out;
+    const std::string method = std::to_string(c.warned);
     const std::string warning =
-        c.warned == 0 ? std::string("Warning! Colour method")
-                      : "Warning! Colour method " + std::to_string(c.warned) +
-                            " colours the cells by the density of the map, which is projected "
-                            "only with an -R option (beg, end, fix, step, mod) or -C: no cell is "
-                            "coloured!!!\n";
-    EXPECT_EQ(vt::count_of(r.out, warning), c.warned == 0 ? 0u : 1u) << r.out;
+        no_map ? "Warning! Colour method " + method +
+                     " colours the cells by the density of a map, and -O draws without one: no "
+                     "cell is coloured!!!\n"
+               : "Warning! Colour method " + method +
+                     " colours the cells by the density of the map, which is projected only "
+                     "with an -R option (beg, end, fix, step, mod) or -C: no cell is "
+                     "coloured!!!\n";
+    EXPECT_EQ(vt::count_of(r.out, "Warning! Colour method"), c.warned == 0 ? 0u : 1u) << r.out;
     if (c.warned != 0) {
+      EXPECT_EQ(vt::count_of(r.out, warning), 1u) << r.out;
       EXPECT_LT(r.out.find(warning), r.out.find(kLimitationHead));
     }
     for (const std::string& page : c.pages) {

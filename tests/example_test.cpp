@@ -469,3 +469,54 @@ TEST(Example, ToolMakesItsFolder) {
   EXPECT_EQ(r.out, "make_example: cannot make plain/sub: Not a directory\n");
   EXPECT_EQ(vt::read_file(dir + "/plain"), "a file\n");
 }
+
+namespace {
+
+struct ToolArgumentsCase {
+  std::vector<std::string> args;
+  int status;
+  bool on_stdout;  // the usage on standard output, else on standard error
+};
+
+}  // namespace
+
+// -h and --help print the tool's usage and succeed; any other argument
+// that begins with "-" but -f is refused with the usage on standard error.
+// Neither makes anything.
+TEST(Example, ToolArgumentsAskingForHelpOrUnknown) {
+  const std::string usage = "usage: make_example [-f] DIR\n";
+  const std::vector<ToolArgumentsCase> cases = {
+      {{"-h"}, 0, true},
+      {{"--help"}, 0, true},
+      {{"-f", "out", "-h"}, 0, true},
+      {{"-x"}, 2, false},
+      {{"--force"}, 2, false},
+      {{"-fx"}, 2, false},
+      {{"--"}, 2, false},
+      {{"--", "out"}, 2, false},
+      {{"out", "-x"}, 2, false},
+      {{"-f", "-", "out"}, 2, false},
+  };
+  for (const ToolArgumentsCase& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const std::string dir = vt::scratch_dir("toolargs");
+    std::vector<std::string> argv = {tool_path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const vt::CommandResult out = vt::run(dir, argv);
+    const vt::CommandResult both = vt::run(dir, argv, true);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(both.status, c.status);
+    EXPECT_EQ(out.out, c.on_stdout ? usage : "");
+    EXPECT_EQ(both.out, usage);
+    EXPECT_TRUE(vt::snapshot(dir).empty());
+  }
+  // What it prints for a success cannot be written (standard output on a
+  // full device): no success then.
+  const std::string dir = vt::scratch_dir("toolargs");
+  const vt::CommandResult full = vt::run(
+      dir, {"/bin/sh", "-c", "\"$0\" -h >/dev/full; echo $?; \"$0\" out >/dev/full; echo $?",
+            tool_path()});
+  EXPECT_EQ(full.out, "1\n1\n");
+}

@@ -74,12 +74,13 @@ std::vector<std::string> block_commands(const Block& b) {
 // The section centres the model once for each orientation of its map: the
 // awk lines for the turned one also turn the model back (x from y, and the
 // general form with the quarter turn's numbers). A command is run for one
-// orientation or for both.
+// orientation or for both (the other commands, the filter of what vorna
+// reads among them).
 bool runs_for(const std::string& command, bool turned) {
   if (command.find("x - substr($0, 31, 8)") != std::string::npos ||
       command.find("-v r11=") != std::string::npos)
     return turned;
-  return !turned || command.compare(0, 4, "awk ") != 0;
+  return !turned || command.find("substr($0, 31, 8) - x") == std::string::npos;
 }
 
 // Shell commands of the section for a map of the standard orientation or
@@ -524,6 +525,86 @@ TEST_F(Readme, SectionCommandsRunOnAnArchiveMap) {
             vt::read_file(dir_ + "/ico.pdb"));
 }
 
+// Step 5's filter: the section's awk line that reads the model without
+// moving it.
+std::string filter_command() {
+  for (const std::string& c : section_commands())
+    if (c.compare(0, 4, "awk ") == 0 && c.find("substr($0, 31, 8)") == std::string::npos)
+      return c;
+  ADD_FAILURE() << "README section has no awk line that filters the model";
+  return "";
+}
+
+struct AtomCase {
+  const char* name;     // columns 13-16
+  const char* residue;
+  const char* element;  // columns 77-78; empty for a record without them
+  int alone;            // vorna's status on a model of this atom alone
+  bool kept;            // read as the element it is
+};
+
+// Step 5's filter, with the machine's awk, on a model of the records that
+// vorna refuses or reads as another element among ones it reads: it keeps
+// every atom vorna reads as its own element and every line that is no ATOM
+// record, as they were, and nothing else. vorna reads what it writes and
+// refuses the model as it was with code 15.
+TEST_F(Readme, FilterKeepsWhatVornaReads) {
+  const std::vector<AtomCase> atoms = {
+      {" N  ", "CYS", " N", 1, true},   {" CA ", "CYS", " C", 1, true},
+      {" C  ", "CYS", " C", 1, true},   {" O  ", "CYS", " O", 1, true},
+      {" SG ", "CYS", " S", 1, true},   {" H  ", "CYS", " H", 1, true},
+      {"CA  ", " CA", "CA", 1, false},  {"SE  ", "MSE", "SE", 1, false},
+      {"1H  ", "CYS", " H", 15, false}, {"2HB ", "CYS", " H", 15, false},
+      {"HG21", "THR", " H", 1, true},   {"3HG2", "THR", " H", 15, false},
+      {" OG1", "THR", "", 1, true},     {" D  ", "THR", " D", 15, false},
+      {"DG21", "THR", " D", 15, false}, {"ZN  ", " ZN", "ZN", 15, false},
+      {"MG  ", " MG", "MG", 15, false}, {"FE  ", " FE", "FE", 15, false},
+      {" P  ", "  U", " P", 1, true},
+  };
+  const std::string dir = vt::scratch_dir("readme-filter");
+  const std::string head = "HEADER    VIRUS\nREMARK   3 RIDING HYDROGENS\n";
+  const std::string tail =
+      "HETATM   99 ZN    ZN A 101      91.000   1.000   2.000  1.00 20.00          ZN\nEND\n";
+  std::string model = head, kept = head;
+  int first_refused = -1, kept_atoms = 0;
+  for (size_t k = 0; k < atoms.size(); ++k) {
+    const AtomCase& a = atoms[k];
+    char line[100];
+    std::snprintf(line, sizeof line, "ATOM  %5zu %4s %3s A%4zu    %8.3f%8.3f%8.3f%6.2f%6.2f", k + 1,
+                  a.name, a.residue, k + 1, 90.0 + 0.1 * k, 1.0, 2.0, 1.0, 20.0);
+    const std::string record =
+        std::string(line) + (*a.element ? "          " + std::string(a.element) : "") + "\n";
+    SCOPED_TRACE(record);
+    vt::write_file(dir + "/one.pdb", record);
+    EXPECT_EQ(vt::run_vorna(dir, {"-v", "0", "-O", "-p", "one.pdb", "/dev/null"}).status,
+              a.alone);
+    model += record;
+    if (a.kept) kept += record, ++kept_atoms;
+    if (a.alone == 15 && first_refused < 0) first_refused = static_cast<int>(k);
+  }
+  vt::write_file(dir + "/model.pdb", model + tail);
+
+  const std::string filter = filter_command();
+  const vt::CommandResult f = shell(dir, filter);
+  ASSERT_EQ(f.status, 0) << filter << "\n" << f.out;
+  const std::string readable = last_word(filter);
+  EXPECT_EQ(vt::read_file(dir + "/" + readable), kept + tail);
+
+  const vt::CommandResult as_is =
+      vt::run_vorna(dir, {"-v", "0", "-O", "-p", "model.pdb", "out.ps"});
+  EXPECT_EQ(as_is.status, 15) << as_is.out;
+  EXPECT_NE(as_is.out.find("Could not understand the " + std::to_string(first_refused) +
+                           "th's atom name " + atoms[first_refused].name + "\n"),
+            std::string::npos)
+      << as_is.out;
+  EXPECT_FALSE(vt::file_exists(dir + "/out.ps"));
+  const vt::CommandResult r = vt::run_vorna(dir, {"-v", "0", "-O", "-p", readable, "out.ps"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Number of Atoms: " + std::to_string(kept_atoms) + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
+}
+
 // What the section warns of: without the map block, and with the options
 // after the file names, the page has no contours.
 TEST_F(Readme, NoMapBlockOrLateOptionsDrawNoContours) {
@@ -603,8 +684,9 @@ TEST_F(Readme, TurnedMapGivesTheStandardPages) {
       const bool page = command.compare(0, 6, "vorna ") == 0;
       const vt::CommandResult r = shell(turn ? turned : standard, command);
       EXPECT_EQ(r.status, page ? 1 : 0) << command << "\n" << r.out.substr(0, 3000);
-      // Each awk line centres the model exactly: the example's own coordinates.
-      if (command.compare(0, 4, "awk ") == 0) {
+      // Each centring line centres the model exactly: the example's own
+      // coordinates.
+      if (command.find("> centred.pdb") != std::string::npos) {
         EXPECT_EQ(vt::read_file((turn ? turned : standard) + "/centred.pdb"),
                   vt::read_file(dir_ + "/ico.pdb"))
             << command;

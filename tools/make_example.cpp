@@ -9,7 +9,8 @@
 //              backbone and the rest of each side chain underneath
 //   ico.def    the 60 operators in ncs.def form
 // Usage: make_example [-f] DIR   (-f replaces files that exist; DIR is made
-// when missing)
+// when missing; -h or --help prints the usage, and any other argument that
+// begins with "-" is refused with it: write ./-name for such a folder)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -483,18 +484,24 @@ bool write_def(const std::string& path, bool force,
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char kUsage[] = "usage: make_example [-f] DIR\n";
   bool force = false;
+  bool refused = false;
   const char* dir = nullptr;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      // The usage asked for is the run's only output: a failed write fails it.
+      return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (std::strcmp(argv[i], "-f") == 0)
       force = true;
-    else if (!dir)
-      dir = argv[i];
+    else if (argv[i][0] == '-' || dir)  // an unknown option, or a second DIR
+      refused = true;
     else
-      dir = nullptr, i = argc;
+      dir = argv[i];
   }
-  if (!dir || !*dir) {
-    std::fprintf(stderr, "usage: make_example [-f] DIR\n");
+  if (refused || !dir || !*dir) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (!make_directory(dir)) return 1;
@@ -511,5 +518,6 @@ int main(int argc, char** argv) {
   if (!write_pdb(base + "/ico.pdb", force, residues, rng)) return 1;
   if (!write_def(base + "/ico.def", force, ops)) return 1;
   std::printf("wrote %s/ico.xplor, %s/ico.pdb, %s/ico.def\n", dir, dir, dir);
-  return 0;
+  // A line that could not be written is no success either.
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
