@@ -371,8 +371,10 @@ size_t folder_length(const char* path) {
   return slash != nullptr ? static_cast<size_t>(slash - path + 1) : 0;
 }
 
+const char* entry_of(const char* path) { return path + folder_length(path); }
+
 int stat_entry(int folder, const char* path, struct stat* st) {
-  return fstatat(folder, path + folder_length(path), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  return fstatat(folder, entry_of(path), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 bool holds(int folder, const char* path, FileId id) {
@@ -382,7 +384,7 @@ bool holds(int folder, const char* path, FileId id) {
 
 int remove_file(int folder, const char* path, FileId id) {
   if (!holds(folder, path, id)) return 0;
-  if (unlinkat(folder, path + folder_length(path), 0) == 0) return 0;
+  if (unlinkat(folder, entry_of(path), 0) == 0) return 0;
   const int err = errno;
   return holds(folder, path, id) ? err : 0;
 }

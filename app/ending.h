@@ -54,6 +54,9 @@ struct FileId {
 // a bare name).
 size_t folder_length(const char* path);
 
+// path's last part: its entry in its folder.
+const char* entry_of(const char* path);
+
 // lstat of path's entry in folder: 0, or the reason it failed.
 int stat_entry(int folder, const char* path, struct stat* st);
 

@@ -25,9 +25,6 @@ constexpr unsigned long kHiddenTries = 100;
 // A no-replace rename that the file system does not have.
 constexpr int kNoNoReplace = -1;
 
-// path's entry in its folder.
-const char* entry(const char* path) { return path + folder_length(path); }
-
 // The ways a file is given a name.
 enum class Naming { kNoReplace, kLink, kRename };
 
@@ -44,13 +41,13 @@ int give_name(int folder, Naming how, const char* from, const char* to, FileId* 
   int r = -1;
   switch (how) {
     case Naming::kNoReplace:
-      r = renameat2(folder, entry(from), folder, entry(to), RENAME_NOREPLACE);
+      r = renameat2(folder, entry_of(from), folder, entry_of(to), RENAME_NOREPLACE);
       break;
     case Naming::kLink:
-      r = linkat(folder, entry(from), folder, entry(to), 0);
+      r = linkat(folder, entry_of(from), folder, entry_of(to), 0);
       break;
     case Naming::kRename:
-      r = renameat(folder, entry(from), folder, entry(to));
+      r = renameat(folder, entry_of(from), folder, entry_of(to));
       break;
   }
   if (r == 0) return 0;
@@ -66,7 +63,7 @@ bool no_hard_links(int err) { return err == EPERM || err == EOPNOTSUPP || err ==
 // An exclusive create: never opens anything that stood there, links
 // included.
 int open_new(int folder, const char* path, unsigned mode) {
-  return openat(folder, entry(path),
+  return openat(folder, entry_of(path),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                 static_cast<mode_t>(mode));
 }
@@ -207,7 +204,7 @@ int move_if_free(int folder, const char* from, const char* to) {
   const int unknown = identity_of(fd, &reserved);
   close(fd);
   if (unknown != 0) {
-    unlinkat(folder, entry(to), 0);
+    unlinkat(folder, entry_of(to), 0);
     return unknown;
   }
   MovePath& listed = g_reserved_paths[g_next_reserved_path.fetch_add(1) % kReservedPaths];
@@ -312,7 +309,7 @@ int create_hidden(int folder, const HiddenNames& names, unsigned mode, MovePath*
     result = identity_of(fd, id);
     if (result != 0) {
       close(fd);
-      unlinkat(folder, entry(where->text), 0);
+      unlinkat(folder, entry_of(where->text), 0);
     }
   }
   if (result != 0) {

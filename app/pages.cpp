@@ -233,8 +233,9 @@ int folder_of(const std::string& destination) {
   const int fd = hold_folder(destination.c_str());
   if (fd < 0) return -1;
   struct stat st, held;
+  const bool known = fstat(fd, &st) == 0;
   for (const int folder : g_folders) {
-    if (fstat(fd, &st) == 0 && fstat(folder, &held) == 0 && same_file(held, st)) {
+    if (known && fstat(folder, &held) == 0 && same_file(held, st)) {
       close(fd);
       return folder;
     }
