@@ -341,6 +341,7 @@ int find_numbered(int folder, const char* base, FileId id, MovePath* where) {
   int result = ENOENT;
   while (result == ENOENT) {
     const long got = syscall(SYS_getdents64, fd, entries, sizeof entries);
+    if (got < 0) result = errno;
     if (got <= 0) break;
     for (long at = 0; at < got && result == ENOENT;) {
       const auto* e = reinterpret_cast<const KernelDirent*>(entries + at);

@@ -86,7 +86,7 @@ int first_free_numbered(int folder, const char* base, MovePath* where);
 
 // The "<base>.<n>" that holds the file id, wherever it stands in the series
 // (gaps included): where a file moved aside from base stands. ENOENT when
-// none does.
+// none does; the reason when the folder's entries cannot be read.
 int find_numbered(int folder, const char* base, FileId id, MovePath* where);
 
 #endif  // VORNA_MOVES_H

@@ -159,6 +159,28 @@ void say_page_stays(const char* name, const char* where, int err) {
   say({"The page ", name, " of this failed run stays as ", where, "\n"});
 }
 
+// The file that stood under name was moved aside to where.
+void say_moved_aside(const char* name, const char* where) {
+  say({"The file that stood under ", name, " is now ", where, "\n"});
+}
+
+// The "<name>.<n>" series could not be searched (err why: its folder's
+// entries could not be read), so what is said of ("<head><name><tail>":
+// the run's own page, or the file that stood under name) may stand in it.
+void say_series_unsearched(const char* head, const char* name, const char* tail, int err) {
+  MovePath folder;
+  copy_path(&folder, name);
+  const size_t length = folder_length(name);
+  // "d/out.ps": d; "/out.ps": /; "out.ps": the working folder.
+  if (length == 0) {
+    copy_path(&folder, ".");
+  } else {
+    folder.text[length > 1 ? length - 1 : length] = '\0';
+  }
+  say_cause(folder.text, err);
+  say({head, name, tail, " may stay in the series ", name, ".N, which could not be searched\n"});
+}
+
 // A run that ends with a page still open (a step failed while drawing it):
 // the C library would flush that stream after exit had freed the pages, so
 // it is closed here first, and what it still holds is dropped, not written.
@@ -369,6 +391,10 @@ int commit_page(Page& p, MovePath* cause) {
       p.earlier_at = moved_to;
     }
     if (first) p.earlier.store(moved == 0 ? kMoved : kStayed);
+    // Another run's page stays aside whatever becomes of this run: said
+    // now. The earlier file is said once the run has completed, as an undo
+    // gives it its name back.
+    if (!first && moved == 0) say_moved_aside(name, moved_to.text);
     if (moved == ENOENT) continue;
     if (moved != 0) {
       if (moved != EEXIST) *cause = moved_to;
@@ -415,7 +441,10 @@ void remove_placed_page(Page& p) {
     MovePath at;
     if (holds(p.folder, name, p.id)) {
       copy_path(&at, name);
-    } else if (find_numbered(p.folder, name, p.id, &at) != 0) {
+    } else if (const int err = find_numbered(p.folder, name, p.id, &at); err != 0) {
+      if (err != ENOENT) {
+        say_series_unsearched("The page ", name, " of this failed run", err);
+      }
       return;
     }
     p.leaving_from = at;
@@ -452,10 +481,13 @@ void restore_earlier(Page& p) {
     p.earlier.store(kStayed);
     return;
   }
-  if ((earlier == kMoving || !holds(p.folder, p.earlier_at.text, p.earlier_id)) &&
-      find_numbered(p.folder, name, p.earlier_id, &p.earlier_at) != 0) {
-    p.earlier.store(kStayed);
-    return;
+  if (earlier == kMoving || !holds(p.folder, p.earlier_at.text, p.earlier_id)) {
+    const int err = find_numbered(p.folder, name, p.earlier_id, &p.earlier_at);
+    if (err != 0) {
+      p.earlier.store(kStayed);
+      if (err != ENOENT) say_series_unsearched("The file that stood under ", name, "", err);
+      return;
+    }
   }
   int left = 0;
   const int err = place(p.folder, p.earlier_at.text, name, &left);
@@ -670,6 +702,7 @@ int commit_pages() {
     for (const auto& p : g_pages) {
       if (p->kind != Kind::kFile) continue;
       unlist_file(p->ticket);
+      if (p->earlier.load() == kMoved) say_moved_aside(p->destination.c_str(), p->earlier_at.text);
       if (p->left_behind == 0) continue;
       say_cause(p->written_at.text, p->left_behind);
       say({"The page ", p->destination.c_str(), " also stays as ", p->written_at.text, "\n"});

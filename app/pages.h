@@ -74,10 +74,13 @@ bool end_page(int k, FILE* file);
 // comes. A signal that has come by the time the last page's move returns
 // undoes them too and ends the run by that signal. -1 when all stand and no
 // signal came: the run has completed at that check, and their folders are
-// synced. What the undo cannot put back it names in the report as it goes;
-// a file moved aside that is not the one found under the name (another
-// run's page, put there meanwhile) is named too, and is the one an undo
-// gives the name back.
+// synced. Each file moved aside is named with where it went: the earlier
+// file once the run has completed, another run's page that took the name
+// meanwhile as it is moved. What the undo cannot put back it names in the
+// report as it goes, and a "<name>.<n>" series it cannot search (a folder
+// that can be written but not read) with the cause; a file moved aside
+// that is not the one found under the name (another run's page, put there
+// meanwhile) is named too, and is the one an undo gives the name back.
 int commit_pages();
 
 #endif  // VORNA_PAGES_H

@@ -1555,6 +1555,10 @@ TEST_F(PagesCommit, FolderMovedDuringTheRun) {
         std::map<std::string, std::string> left = vt::snapshot(d2);
         left.erase("out.ps");
         EXPECT_EQ(left, (std::map<std::string, std::string>{{"out.ps.1", "file:OLD\n"}}));
+        // The report names the files by the path the run was given.
+        EXPECT_NE(report.find("The file that stood under d/out.ps is now d/out.ps.1\n"),
+                  std::string::npos)
+            << report;
       } else {
         EXPECT_EQ(status, end == End::kFails ? 3 : 128 + SIGTERM) << report;
         if (end == End::kFails) {
@@ -1565,6 +1569,132 @@ TEST_F(PagesCommit, FolderMovedDuringTheRun) {
       }
       for (const auto& entry : vt::snapshot(d2)) unlink((d2 + "/" + entry.first).c_str());
       ASSERT_EQ(rmdir(d2.c_str()), 0);
+    }
+  }
+}
+
+// A complete run says where each file it moved aside went, at every
+// verbose level and for each page of -Q: the earlier file once the run has
+// completed, and another run's page that took the name meanwhile (the test
+// puts it there while the shim holds the page's move onto the name) as it
+// is moved.
+TEST_F(PagesCommit, EveryFileMovedAsideIsSaid) {
+  struct Case {
+    const char* what;
+    std::string verbose;
+    bool several;
+    std::vector<std::string> earlier;  // names that hold a file first
+    std::string interloper;            // "<call> <n>" held while another page takes the name
+    std::vector<std::string> said;     // the report's lines, in order
+  };
+  const std::vector<Case> cases = {
+      {"-v 0", "0", false, {"out.ps"}, "", {"out.ps is now out.ps.1"}},
+      {"-v 1", "1", false, {"out.ps"}, "", {"out.ps is now out.ps.1"}},
+      {"-v 2, two of four -Q pages", "2", true, {"out.ps", "out.ps_002"}, "",
+       {"out.ps is now out.ps.1", "out.ps_002 is now out.ps_002.1"}},
+      {"no earlier file", "0", false, {}, "", {}},
+      {"another run's page meanwhile", "0", false, {"out.ps"}, "name out.ps 2",
+       {"out.ps is now out.ps.2", "out.ps is now out.ps.1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    only_the_earlier_page();
+    unlink((dir_ + "/out.ps").c_str());
+    for (const std::string& name : c.earlier) vt::write_file(dir_ + "/" + name, "OLD\n");
+    std::vector<std::string> args = c.several ? four_pages() : kRoadmap;
+    args[std::find(args.begin(), args.end(), "-v") - args.begin() + 1] = c.verbose;
+    std::vector<std::string> settings;
+    const std::string calls = new_log();
+    const std::string go = new_log();
+    if (!c.interloper.empty()) {
+      settings = {"PAGES_SHIM_AT=" + c.interloper, "PAGES_SHIM_DO=until " + go,
+                  "PAGES_SHIM_LOG=" + calls};
+    }
+    std::string log;
+    auto child = start(args, settings, &log);
+    if (!c.interloper.empty()) {
+      ASSERT_TRUE(noted(calls, "held name", *child));
+      vt::write_file(dir_ + "/out.ps", "OTHER\n");
+      vt::write_file(go, "");
+    }
+    EXPECT_EQ(child->wait(), 1) << vt::read_file(log);
+    const std::string report = vt::read_file(log);
+    std::string lines;
+    for (const std::string& line : c.said) lines += "The file that stood under " + line + "\n";
+    EXPECT_NE(report.find(lines + kEnd), std::string::npos) << report;
+    EXPECT_EQ(vt::count_of(report, "The file that stood under"), c.said.size()) << report;
+    EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps"));
+    for (const std::string& name : c.earlier) {
+      EXPECT_EQ(vt::read_file(dir_ + "/" + name + ".1"), "OLD\n");
+    }
+    if (!c.interloper.empty()) {
+      EXPECT_EQ(vt::read_file(dir_ + "/out.ps.2"), "OTHER\n");
+    }
+  }
+}
+
+// A folder whose entries cannot be read (one that can be written but not
+// read, as another user's mode 0300 folder; here the shim refuses the
+// listing): an undo cannot search the "<name>.<n>" series for what another
+// run moved there, and says so with the cause. The run's own page, moved
+// aside by another run's commit as the run's second -Q page failed to take
+// its name; and the earlier file, moved on from out.ps.1 to out.ps.3 while
+// the run, then ended by a signal, took the name.
+TEST_F(PagesCommit, SeriesThatCannotBeSearched) {
+  const std::string other = root_ + "/other.ps";
+  vt::write_file(other, "OTHER\n");
+  const std::string unread = "PAGES_SHIM_AT=list . 1 99";
+  const std::string refuse = "PAGES_SHIM_DO=fail " + std::to_string(EACCES);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.what);
+    {
+      SCOPED_TRACE("the run's own page");
+      only_the_earlier_page();
+      std::string log;
+      auto child = start(std::vector<std::string>{"-Q", "-m", "ico.def"} + kRoadmap,
+                         way.settings + std::vector<std::string>{
+                                            "PAGES_SHIM_BEFORE=out.ps_001",
+                                            "PAGES_SHIM_INTERLOPER=" + other, unread, refuse},
+                         &log);
+      EXPECT_EQ(child->wait(), 3) << vt::read_file(log);
+      EXPECT_TRUE(ends_with(vt::read_file(log),
+                            refusal("out.ps_001: No space left on device\n"
+                                    ".: Permission denied\n"
+                                    "The page out.ps of this failed run may stay in the series "
+                                    "out.ps.N, which could not be searched\n"
+                                    "The file that stood under out.ps stays as out.ps.1\n",
+                                    "out.ps_001")))
+          << vt::read_file(log);
+      const std::map<std::string, std::string> left = pages_in(dir_);
+      ASSERT_EQ(left.count("out.ps.2"), 1u);
+      EXPECT_TRUE(vt::ps_renders(dir_ + "/out.ps.2"));
+      EXPECT_EQ(left.size(), 3u);
+      EXPECT_EQ(left.at("out.ps"), "file:OTHER\n");
+      EXPECT_EQ(left.at("out.ps.1"), "file:OLD\n");
+    }
+    {
+      SCOPED_TRACE("the earlier file");
+      only_the_earlier_page();
+      const std::string calls = new_log();
+      const std::string go = new_log();
+      std::string log;
+      auto child = start(kRoadmap,
+                         way.settings + std::vector<std::string>{
+                                            unread + ";name out.ps " +
+                                                (way.rename_only ? "1" : "2"),
+                                            refuse + ";until " + go, "PAGES_SHIM_LOG=" + calls},
+                         &log);
+      ASSERT_TRUE(noted(calls, "held name", *child));
+      ASSERT_EQ(rename((dir_ + "/out.ps.1").c_str(), (dir_ + "/out.ps.3").c_str()), 0);
+      ASSERT_TRUE(child->send(SIGTERM));
+      vt::write_file(go, "");
+      EXPECT_EQ(child->wait(), 128 + SIGTERM) << vt::read_file(log);
+      EXPECT_TRUE(ends_with(vt::read_file(log),
+                            ".: Permission denied\n"
+                            "The file that stood under out.ps may stay in the series out.ps.N, "
+                            "which could not be searched\n"))
+          << vt::read_file(log);
+      EXPECT_EQ(pages_in(dir_), (std::map<std::string, std::string>{{"out.ps.3", "file:OLD\n"}}));
     }
   }
 }

@@ -36,8 +36,10 @@
 //                              creates nothing), name (renameat2, linkat
 //                              or renameat, by the new path; one that the
 //                              settings above make fail does not count),
-//                              unlink (unlinkat), fsync (of a file or a
-//                              folder) or
+//                              unlink (unlinkat), list (an open of a
+//                              folder for reading its entries, taken in
+//                              a folder's descriptor), fsync (of a file
+//                              or a folder) or
 //                              fstat (of a file, by the path it is open
 //                              under).
 //                              <act> is
@@ -366,16 +368,19 @@ static int open_at(int dir, const char* name, int flags, mode_t mode) {
   const char* path = whole(dir, name, buf, sizeof buf);
   const int exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   const int writes = (flags & O_CREAT) == 0 && (flags & O_ACCMODE) != O_RDONLY;
+  const int lists = dir != AT_FDCWD && (flags & (O_DIRECTORY | O_PATH)) == O_DIRECTORY &&
+                    (flags & O_ACCMODE) == O_RDONLY;
   struct afterwards after = {0};
   if (exclusive && chosen_call("create", path, &after) != 0) return -1;
   if (writes && chosen_call("open", path, &after) != 0) return -1;
+  if (lists && chosen_call("list", path, &after) != 0) return -1;
   const int fd = (int)syscall(SYS_openat, dir, name, flags, mode);
   const int err = errno;
   if (fd >= 0 && exclusive && last_part(path)[0] == '.') {
     log_and_wait("PAGES_SHIM_SLOW_CREATE", "create", path);
   }
   errno = err;
-  return made(fd, exclusive ? "create" : "open", path, &after);
+  return made(fd, exclusive ? "create" : lists ? "list" : "open", path, &after);
 }
 
 static mode_t mode_of(int flags, va_list args) {
