@@ -18,7 +18,9 @@
 // listed with the run's files, by its identity, until the file stands on
 // it: a run that ends before removes it, one that ends after finds another
 // file there and leaves it. A fault between its create and its listing (an
-// fstat) leaves it, empty.
+// fstat) leaves it, empty. So does an exclusive create that a file server
+// made but answered with failure (a lost reply: ENOENT, EIO, ESTALE): no
+// identity tells that empty file from another program's, and it is left.
 //
 // Every call that gives a name is made in one place, and a call that
 // answers failure is judged by what the two names then hold: an NFS server

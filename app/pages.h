@@ -21,6 +21,9 @@
 //   link "<name>.<n>") can be taken for it by an undo that a fault started
 //   while the file was being moved aside;
 // - after SIGKILL the name can be free, its earlier file at "<name>.1";
+// - an exclusive create that a file server made but answered with failure
+//   (a lost reply) leaves an empty hidden file or reservation: nothing
+//   tells it from another program's file (moves.h);
 // - the folders are synced as well as the file system allows: a failed
 //   sync is not reported;
 // - without a no-replace rename and hard links, runs that end together can
