@@ -148,8 +148,10 @@ void read_matrices(FILE* fp, transform_matrix* matrices, plot_params* params) {
 
   if (verbose >= 2) printf("Read matrices from %s\n", file_name(params));
 
-  // Skew matrix.
-  if (search_str(fp, line, "{===>} skew_use")) {
+  // Skew matrix. The operators are searched only after its switch line;
+  // whether there was one is kept for the run's message when none was read.
+  params->skew_line = search_str(fp, line, "{===>} skew_use");
+  if (params->skew_line != 0) {
     if (!is_true(value_rule_a(line, "skew_use"))) {
       params->skew_n = 0;
     } else {

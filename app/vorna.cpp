@@ -640,8 +640,19 @@ int main(int argc, char** argv) {
 
   // 14. Averaging over the copies of a map needs copies to average over.
   if (averages_without_operators(params)) {
-    std::printf("Density averaging (-A) needs the NCS operators of a matrix file (-m)!!! "
-                "Aborting!!!\n");
+    if (!params.use_matrix) {
+      std::printf("Density averaging (-A) needs the NCS operators of a matrix file (-m)!!! "
+                  "Aborting!!!\n");
+    } else if (params.skew_line == 0) {
+      std::printf("Density averaging (-A) needs the NCS operators of a matrix file, and %s "
+                  "gives none: it has no {===>} skew_use line, and the operators are read "
+                  "only after one!!! Aborting!!!\n",
+                  params.matrix_file);
+    } else {
+      std::printf("Density averaging (-A) needs the NCS operators of a matrix file, and %s "
+                  "gives none after its {===>} skew_use line!!! Aborting!!!\n",
+                  params.matrix_file);
+    }
     error_exit(3);
   }
 

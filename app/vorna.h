@@ -146,6 +146,8 @@ struct plot_params {
   char** add_map_files;
   int use_matrix;
   int skew_n;
+  int skew_line;  // the matrix file has a {===>} skew_use line: its operators
+                  // are searched only after it
   int plot_axis;
   int axis_color;
   int symbol_size;

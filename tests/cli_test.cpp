@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "icosahedral.h"
 #include "run_fixture.h"
 #include "testsupport.h"
 
@@ -611,9 +612,18 @@ TEST(Run, MatrixFileWithoutAnyMatrixEndsTheRun) {
   }
 }
 
+// Averaging with no operator read is refused before any plot file is
+// touched; with a matrix file the message names it and why it gave none.
 TEST(Run, AveragingWithoutOperatorsEndsTheRun) {
   const std::string dir = vt::scratch_dir("noops");
   vt::write_file(dir + "/map.def", kMapMatrixOnly);
+  vt::ico::NcsDefOptions unskewed;
+  unskewed.skew = false;
+  unskewed.map = true;
+  unskewed.map_block.use = "true";
+  const std::string ops = vt::ico::ncs_def_text(vt::ico::rotations(), unskewed);
+  vt::write_file(dir + "/ico.def", ops);
+  vt::write_file(dir + "/late.def", ops + "{===>} skew_use=false;\n");
   const std::string map = write_shell_map(dir);
   vt::write_file(dir + "/out.ps", "earlier page\n");
   const std::vector<std::string> contour = {"-C", "0.1", "0.9", "0.2", "3", "0"};
@@ -623,23 +633,44 @@ TEST(Run, AveragingWithoutOperatorsEndsTheRun) {
     head.push_back("out.ps");
     return head;
   };
-  for (const std::vector<std::string>& args :
-       {with({"-A", "1"}), with({"-A", "2"}), with({"-A", "1", "-m", "map.def"}),
-        with({"-A", "2", "-m", "map.def"}),
-        with({"-E", "1", "-e0", map, "-C0", "0.1", "0.9", "0.2", "3", "0", "-A0", "1"})}) {
+  const std::string no_file =
+      "Density averaging (-A) needs the NCS operators of a matrix file (-m)!!! Aborting!!!\n";
+  auto no_skew_line = [](const std::string& file) {
+    return "Density averaging (-A) needs the NCS operators of a matrix file, and " + file +
+           " gives none: it has no {===>} skew_use line, and the operators are read only "
+           "after one!!! Aborting!!!\n";
+  };
+  auto none_after = [](const std::string& file) {
+    return "Density averaging (-A) needs the NCS operators of a matrix file, and " + file +
+           " gives none after its {===>} skew_use line!!! Aborting!!!\n";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {with({"-A", "1"}), no_file},
+      {with({"-A", "2"}), no_file},
+      {with({"-E", "1", "-e0", map, "-C0", "0.1", "0.9", "0.2", "3", "0", "-A0", "1"}), no_file},
+      // Only a map block.
+      {with({"-A", "1", "-m", "map.def"}), no_skew_line("map.def")},
+      {with({"-A", "2", "-m", "map.def"}), no_skew_line("map.def")},
+      // 60 operators and a map block; no skew_use line, or one after them.
+      {with({"-A", "1", "-m", "ico.def"}), no_skew_line("ico.def")},
+      {with({"-A", "2", "-m", "late.def"}), none_after("late.def")},
+  };
+  const auto before = vt::snapshot(dir);
+  for (const Case& c : cases) {
     std::string shown;
-    for (const auto& a : args) shown += a + " ";
+    for (const auto& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
-    const vt::CommandResult r = vt::run_vorna(dir, args);
+    const vt::CommandResult r = vt::run_vorna(dir, c.args);
     EXPECT_EQ(r.status, 3);
-    EXPECT_TRUE(ends_with(r.out,
-                          "Density averaging (-A) needs the NCS operators of a matrix file "
-                          "(-m)!!! Aborting!!!\nerror code 3\n"))
+    EXPECT_TRUE(ends_with(r.out, c.message + "error code 3\n"))
         << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
     EXPECT_EQ(r.out.find("Warning"), std::string::npos);
     // Refused before any plot file is touched.
-    EXPECT_EQ(vt::read_file(dir + "/out.ps"), "earlier page\n");
-    EXPECT_FALSE(vt::file_exists(dir + "/out.ps.1"));
+    EXPECT_EQ(vt::snapshot(dir), before);
   }
 }
 

@@ -513,10 +513,17 @@ TEST(Example, ToolArgumentsAskingForHelpOrUnknown) {
     EXPECT_TRUE(vt::snapshot(dir).empty());
   }
   // What it prints for a success cannot be written (standard output on a
-  // full device): no success then.
+  // full device): no success then, and standard error says why. The files
+  // made before stay, whole.
   const std::string dir = vt::scratch_dir("toolargs");
   const vt::CommandResult full = vt::run(
-      dir, {"/bin/sh", "-c", "\"$0\" -h >/dev/full; echo $?; \"$0\" out >/dev/full; echo $?",
+      dir, {"/bin/sh", "-c",
+            "\"$0\" -h 2>&1 >/dev/full; echo $?; \"$0\" out 2>&1 >/dev/full; echo $?",
             tool_path()});
-  EXPECT_EQ(full.out, "1\n1\n");
+  const std::string lost =
+      "make_example: standard output could not be written: No space left on device\n1\n";
+  EXPECT_EQ(full.out, lost + lost);
+  ASSERT_EQ(vt::run(dir, {tool_path(), "whole"}).status, 0);
+  EXPECT_EQ(vt::snapshot(dir + "/out"), vt::snapshot(dir + "/whole"));
+  EXPECT_EQ(vt::snapshot(dir + "/out").size(), 3u);
 }

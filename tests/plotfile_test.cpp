@@ -29,6 +29,8 @@ vt::CommandResult run_script(const std::string& dir, const std::string& script) 
   return vt::run(dir, {"/usr/bin/timeout", "60", "/bin/sh", "-c", script, "sh", VORNA_BIN});
 }
 
+// A device node can be made only with the privilege to make one; where the
+// user lacks it, that case is skipped with the reason after the others ran.
 TEST(PlotTarget, SpecialFilesAreWrittenInPlace) {
   struct Case {
     const char* what;
@@ -36,20 +38,28 @@ TEST(PlotTarget, SpecialFilesAreWrittenInPlace) {
     mode_t link_type;    // what "page" itself is, before and after
     mode_t final_type;   // what it finally names
     bool reader;         // a FIFO whose reader keeps the page in got.ps
+    bool privileged;     // the setup makes a device node
   };
   const std::vector<Case> cases = {
-      {"FIFO", "mkfifo page", S_IFIFO, S_IFIFO, true},
-      {"link to a FIFO", "mkfifo fifo && ln -s fifo page", S_IFLNK, S_IFIFO, true},
-      {"device node", "mknod page c 1 3", S_IFCHR, S_IFCHR, false},
-      {"link to a device", "ln -s /dev/null page", S_IFLNK, S_IFCHR, false},
+      {"FIFO", "mkfifo page", S_IFIFO, S_IFIFO, true, false},
+      {"link to a FIFO", "mkfifo fifo && ln -s fifo page", S_IFLNK, S_IFIFO, true, false},
+      {"device node", "mknod page c 1 3", S_IFCHR, S_IFCHR, false, true},
+      {"link to a device", "ln -s /dev/null page", S_IFLNK, S_IFCHR, false, false},
   };
+  std::string refused;  // the case whose setup this user may not do, and why
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = vt::scratch_dir("special");
     const std::string reader = c.reader ? "cat page > got.ps & " : "";
-    const std::string script = std::string(c.setup) + " || exit 9\n" + reader +
+    // The setup's complaint, if any, comes first in the output.
+    const std::string script = "{ " + std::string(c.setup) + "; } 2>&1 || exit 9\n" + reader +
                                "\"$1\" -O -v 0 page > log.txt; st=$?; wait; echo status=$st\n";
     const vt::CommandResult r = run_script(dir, script);
+    if (c.privileged && r.status == 9) {
+      refused = std::string(c.what) + ": cannot make a device node here (" +
+                r.out.substr(0, r.out.find('\n')) + ")";
+      continue;
+    }
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("status=1\n"), std::string::npos) << r.out;
     EXPECT_EQ(type_of(dir + "/page", false), c.link_type);
@@ -60,6 +70,7 @@ TEST(PlotTarget, SpecialFilesAreWrittenInPlace) {
       EXPECT_TRUE(vt::ps_renders(dir + "/got.ps"));
     }
   }
+  if (!refused.empty()) GTEST_SKIP() << refused;
 }
 
 // The standard output as the plot name, when it is a pipe: the page goes

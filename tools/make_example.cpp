@@ -481,6 +481,18 @@ bool write_def(const std::string& path, bool force,
   return finish(std::move(f), path);
 }
 
+// What the run prints on standard output is all it says of a success: when
+// that cannot be written, it says why on standard error and is no success.
+bool print_out(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 &&
+      !std::ferror(stdout))
+    return true;
+  std::fprintf(stderr, "make_example: standard output could not be written: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -490,8 +502,7 @@ int main(int argc, char** argv) {
   const char* dir = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      // The usage asked for is the run's only output: a failed write fails it.
-      return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+      return print_out(kUsage) ? 0 : 1;
     }
     if (std::strcmp(argv[i], "-f") == 0)
       force = true;
@@ -517,7 +528,8 @@ int main(int argc, char** argv) {
   if (!write_map(base + "/ico.xplor", force)) return 1;
   if (!write_pdb(base + "/ico.pdb", force, residues, rng)) return 1;
   if (!write_def(base + "/ico.def", force, ops)) return 1;
-  std::printf("wrote %s/ico.xplor, %s/ico.pdb, %s/ico.def\n", dir, dir, dir);
-  // A line that could not be written is no success either.
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+  return print_out("wrote " + base + "/ico.xplor, " + base + "/ico.pdb, " + base +
+                   "/ico.def\n")
+             ? 0
+             : 1;
 }
