@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -539,56 +540,98 @@ struct AtomCase {
   const char* name;     // columns 13-16
   const char* residue;
   const char* element;  // columns 77-78; empty for a record without them
+  const char* after;    // the records of the atom that follow its ATOM record
   int alone;            // vorna's status on a model of this atom alone
   bool kept;            // read as the element it is
 };
 
-// Step 5's filter, with the machine's awk, on a model of the records that
-// vorna refuses or reads as another element among ones it reads: it keeps
-// every atom vorna reads as its own element and every line that is no ATOM
-// record, as they were, and nothing else. vorna reads what it writes and
-// refuses the model as it was with code 15.
+// The ANISOU, SIGATM or SIGUIJ record of an atom: its ATOM record's columns
+// 7-27, then the record's numbers and the element.
+std::string atom_follower(const std::string& type, const std::string& atom,
+                          const std::string& element) {
+  char numbers[64];
+  if (type == "SIGATM")
+    std::snprintf(numbers, sizeof numbers, "   %8.3f%8.3f%8.3f%6.2f%6.2f    ", 0.01, 0.01,
+                  0.01, 0.0, 0.1);
+  else
+    std::snprintf(numbers, sizeof numbers, " %7d%7d%7d%7d%7d%7d", 2406, 1892, 1614, 198, 519,
+                  -328);
+  return type + atom.substr(6, 21) + numbers + (element.empty() ? "" : "      " + element) +
+         "\n";
+}
+
+// Step 5's filter, with the machine's awk (and mawk and gawk where they are
+// installed), on a model of the records that vorna refuses or reads as
+// another element among ones it reads, some followed by their ANISOU,
+// SIGATM and SIGUIJ records: it keeps every atom vorna reads as its own
+// element with the records that follow it and every line that is no ATOM
+// record, as they were, and nothing else. gemmi reads what it writes, each
+// ANISOU record with its atom; vorna reads it and refuses the model as it
+// was with code 15.
 TEST_F(Readme, FilterKeepsWhatVornaReads) {
+  const char* const aniso = "ANISOU";
+  const char* const sigmas = "SIGATM ANISOU SIGUIJ";
   const std::vector<AtomCase> atoms = {
-      {" N  ", "CYS", " N", 1, true},   {" CA ", "CYS", " C", 1, true},
-      {" C  ", "CYS", " C", 1, true},   {" O  ", "CYS", " O", 1, true},
-      {" SG ", "CYS", " S", 1, true},   {" H  ", "CYS", " H", 1, true},
-      {"CA  ", " CA", "CA", 1, false},  {"SE  ", "MSE", "SE", 1, false},
-      {"1H  ", "CYS", " H", 15, false}, {"2HB ", "CYS", " H", 15, false},
-      {"HG21", "THR", " H", 1, true},   {"3HG2", "THR", " H", 15, false},
-      {" OG1", "THR", "", 1, true},     {" D  ", "THR", " D", 15, false},
-      {"DG21", "THR", " D", 15, false}, {"ZN  ", " ZN", "ZN", 15, false},
-      {"MG  ", " MG", "MG", 15, false}, {"FE  ", " FE", "FE", 15, false},
-      {" P  ", "  U", " P", 1, true},
+      {" N  ", "CYS", " N", aniso, 1, true},   {" CA ", "CYS", " C", aniso, 1, true},
+      {" C  ", "CYS", " C", "", 1, true},      {" O  ", "CYS", " O", aniso, 1, true},
+      {" SG ", "CYS", " S", "", 1, true},      {" H  ", "CYS", " H", "", 1, true},
+      {"CA  ", " CA", "CA", aniso, 1, false},  {"SE  ", "MSE", "SE", aniso, 1, false},
+      {"1H  ", "CYS", " H", sigmas, 15, false}, {"2HB ", "CYS", " H", aniso, 15, false},
+      {"HG21", "THR", " H", sigmas, 1, true},  {"3HG2", "THR", " H", "", 15, false},
+      {" OG1", "THR", "", aniso, 1, true},     {" D  ", "THR", " D", aniso, 15, false},
+      {"DG21", "THR", " D", "", 15, false},    {"ZN  ", " ZN", "ZN", aniso, 15, false},
+      {"MG  ", " MG", "MG", "", 15, false},    {"FE  ", " FE", "FE", aniso, 15, false},
+      {" P  ", "  U", " P", aniso, 1, true},
   };
   const std::string dir = vt::scratch_dir("readme-filter");
   const std::string head = "HEADER    VIRUS\nREMARK   3 RIDING HYDROGENS\n";
-  const std::string tail =
-      "HETATM   99 ZN    ZN A 101      91.000   1.000   2.000  1.00 20.00          ZN\nEND\n";
-  std::string model = head, kept = head;
+  const std::string hetatm =
+      "HETATM   99 ZN    ZN A 101      91.000   1.000   2.000  1.00 20.00          ZN\n";
+  const std::string tail = hetatm + atom_follower("ANISOU", hetatm, "ZN") + "END\n";
+  std::string model = head, kept = head, kept_names;
   int first_refused = -1, kept_atoms = 0;
   for (size_t k = 0; k < atoms.size(); ++k) {
     const AtomCase& a = atoms[k];
     char line[100];
     std::snprintf(line, sizeof line, "ATOM  %5zu %4s %3s A%4zu    %8.3f%8.3f%8.3f%6.2f%6.2f", k + 1,
                   a.name, a.residue, k + 1, 90.0 + 0.1 * k, 1.0, 2.0, 1.0, 20.0);
-    const std::string record =
+    std::string record =
         std::string(line) + (*a.element ? "          " + std::string(a.element) : "") + "\n";
+    std::istringstream after(a.after);
+    for (std::string type; after >> type;) record += atom_follower(type, line, a.element);
     SCOPED_TRACE(record);
     vt::write_file(dir + "/one.pdb", record);
     EXPECT_EQ(vt::run_vorna(dir, {"-v", "0", "-O", "-p", "one.pdb", "/dev/null"}).status,
               a.alone);
     model += record;
-    if (a.kept) kept += record, ++kept_atoms;
+    if (a.kept) {
+      kept += record, ++kept_atoms;
+      kept_names += squeezed(a.name) + (std::strstr(a.after, aniso) ? " 1\n" : " 0\n");
+    }
     if (a.alone == 15 && first_refused < 0) first_refused = static_cast<int>(k);
   }
   vt::write_file(dir + "/model.pdb", model + tail);
 
   const std::string filter = filter_command();
-  const vt::CommandResult f = shell(dir, filter);
-  ASSERT_EQ(f.status, 0) << filter << "\n" << f.out;
   const std::string readable = last_word(filter);
-  EXPECT_EQ(vt::read_file(dir + "/" + readable), kept + tail);
+  for (const std::string awk : {"awk", "mawk", "gawk"}) {
+    if (awk != "awk" && shell(dir, "command -v " + awk).status != 0) continue;
+    const std::string command = awk + filter.substr(filter.find(' '));
+    const vt::CommandResult f = shell(dir, command);
+    ASSERT_EQ(f.status, 0) << command << "\n" << f.out;
+    EXPECT_EQ(vt::read_file(dir + "/" + readable), kept + tail) << command;
+  }
+
+  // Every atom gemmi reads, by name, and whether an ANISOU record gave it
+  // its anisotropic displacement.
+  const vt::CommandResult g = vt::run_python(
+      dir, "import gemmi\nfor f in ('model.pdb', '" + readable + "'):\n" +
+               "    for cra in gemmi.read_structure(f)[0].all():\n" +
+               "        print(cra.atom.name, int(cra.atom.aniso.nonzero()))\n" +
+               "    print('--')\n");
+  ASSERT_EQ(g.status, 0) << g.out;
+  EXPECT_EQ(g.out.substr(g.out.find("--\n") + 3), kept_names + "ZN 1\n--\n");
+  EXPECT_EQ(vt::count_of(g.out.substr(0, g.out.find("--\n")), "\n"), atoms.size() + 1);
 
   const vt::CommandResult as_is =
       vt::run_vorna(dir, {"-v", "0", "-O", "-p", "model.pdb", "out.ps"});
