@@ -499,14 +499,28 @@ TEST_F(Readme, MapBlockPutsTheCentreOnTheOrigin) {
 
 // Every command of the section, in order, as a user types it: the centring
 // of the model, then vorna on the map, quiet and complete (status 1), each
-// page rendering with contours around its five-fold symbols.
+// page rendering with contours around its five-fold symbols, and last
+// Ghostscript's picture and PDF of a page, the PDF rendering in turn.
 TEST_F(Readme, SectionCommandsRunOnAnArchiveMap) {
   const std::vector<std::string> commands = section_commands();
   int pages = 0;
+  std::string pictures;
   for (const std::string& command : commands) {
     const vt::CommandResult r = shell(dir_, command);
     if (command.compare(0, 6, "vorna ") != 0) {
       EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+      if (command.compare(0, 3, "gs ") != 0) continue;
+      const size_t o = command.find(" -o ") + 4;
+      const std::string picture = command.substr(o, command.find(' ', o) - o);
+      const std::string kind = picture.substr(picture.rfind('.') + 1);
+      pictures += kind + " ";
+      const std::string head = vt::read_file(dir_ + "/" + picture).substr(0, 5);
+      if (kind == "png") {
+        EXPECT_EQ(head.substr(0, 4), "\x89PNG") << command;
+      } else if (kind == "pdf") {
+        EXPECT_EQ(head, "%PDF-") << command;
+        EXPECT_TRUE(vt::ps_renders(dir_ + "/" + picture)) << command;
+      }
       continue;
     }
     ++pages;
@@ -521,6 +535,7 @@ TEST_F(Readme, SectionCommandsRunOnAnArchiveMap) {
     EXPECT_GE(ringed, 3) << command;
   }
   EXPECT_EQ(pages, 4);
+  EXPECT_EQ(pictures, "png pdf ");
   // The awk line centred the model exactly: the example's own coordinates.
   EXPECT_EQ(vt::read_file(dir_ + "/centred.pdb"),
             vt::read_file(dir_ + "/ico.pdb"));
