@@ -790,7 +790,9 @@ TEST_F(Readme, TurnedMapGivesTheStandardPages) {
 // for the quarter turn. Step 6's check tells the setting: through its block
 // the averaged range is the standard map's, through the block of the pair's
 // other setting the averaging smears the turrets away. Step 5's general awk
-// line, given the block's nine numbers, turns the model back.
+// line, given the block's nine numbers, turns the model back. The check
+// does not tell the hand: the map of 5z2y-b flipped along Z, its mirror
+// image, passes it through the block of 5z2y-a, as step 6 says.
 TEST_F(Readme, MapBlocksFitTheirSettings) {
   const char* const pairs[][2] = {{"5z2x-a", "5z2x-b"}, {"5z2x-b", "5z2x-a"},
                                   {"5z2y-a", "5z2y-b"}, {"5z2y-b", "5z2y-a"},
@@ -809,6 +811,12 @@ TEST_F(Readme, MapBlocksFitTheirSettings) {
                 "], [" + r[3] + ", " + r[4] + ", " + r[5] + "], [" + r[6] + ", " + r[7] +
                 ", " + r[8] + "]])";
   }
+  // The flip along Z negates the map's z: the third row of the matrix.
+  const std::vector<std::string> b = matrix_numbers(example_block("5z2y-b"));
+  ASSERT_EQ(b.size(), 9u);
+  settings += ", ('5z2y-b-flipped', [[" + b[0] + ", " + b[1] + ", " + b[2] + "], [" + b[3] +
+              ", " + b[4] + ", " + b[5] + "], [-(" + b[6] + "), -(" + b[7] + "), -(" + b[8] +
+              ")]])";
   const vt::CommandResult py = vt::run_python(
       dir, "src = '" + dir_ + "'\n" + settings + "]\n" + kArchive + kSettingMaps);
   ASSERT_EQ(py.status, 0) << py.out;
@@ -849,6 +857,17 @@ TEST_F(Readme, MapBlocksFitTheirSettings) {
               0.002)
         << command;
   }
+
+  EXPECT_NE(squeezed(vt::read_file(vt::source_path("README.md")))
+                .find("a map of the `5z2y-b` setting so flipped averages through the "
+                      "`5z2y-a` block as it did through its own"),
+            std::string::npos);
+  const std::pair<double, double> mirror =
+      averaged("5z2y-b-flipped", "5z2y-a", example_block("5z2y-a"));
+  EXPECT_NEAR(mirror.first, standard.first, 0.02);
+  EXPECT_NEAR(mirror.second, standard.second, 0.02);
+  EXPECT_LT(averaged("5z2y-b-flipped", "5z2y-b", example_block("5z2y-b")).second,
+            0.8 * standard.second);
 }
 
 // Build's commands that draw the example without root are those of
