@@ -76,8 +76,11 @@ std::vector<std::string> block_commands(const Block& b) {
 // awk lines for the turned one also turn the model back (x from y, and the
 // general form with the quarter turn's numbers). A command is run for one
 // orientation or for both (the other commands, the filter of what vorna
-// reads among them).
+// reads among them), or for neither: the python3 lines that make a map or a
+// model vorna reads out of one it refuses start from files of their own,
+// which tests of their own make.
 bool runs_for(const std::string& command, bool turned) {
+  if (command.compare(0, 8, "python3 ") == 0) return false;
   if (command.find("x - substr($0, 31, 8)") != std::string::npos ||
       command.find("-v r11=") != std::string::npos)
     return turned;
@@ -94,6 +97,19 @@ std::vector<std::string> section_commands(bool turned = false) {
       if (runs_for(c, turned)) out.push_back(c);
   }
   return out;
+}
+
+// The section's python3 line that uses the module, run with Debian's
+// interpreter, which has it.
+std::string python_line(const std::string& module) {
+  for (const Block& b : section_blocks("Your own map and model")) {
+    if (b.lang != "sh") continue;
+    for (const std::string& c : block_commands(b))
+      if (c.compare(0, 8, "python3 ") == 0 && c.find(module) != std::string::npos)
+        return "/usr/bin/" + c;
+  }
+  ADD_FAILURE() << "README section has no python3 line with " << module;
+  return "false";
 }
 
 // The map block of the section for either orientation: the identity, or
@@ -224,6 +240,47 @@ for folder, R in settings:
         m.set_data((standard(*p) + knob(*p)).astype(np.float32))
         m.voxel_size = v
     carried(src + '/ico.pdb', folder + '/model.pdb', R)
+print('ok')
+)PY";
+
+// A whole capsid as mmCIF, capsid.cif: an asymmetric unit of three chains
+// (the example's model of the folder `src` at three radii) carried by the
+// example's 60 operators, the copies' chains named AA to GX in turn, 120,240
+// atoms. The first unit's chains also go straight to reference.pdb, named
+// A, B and C.
+const char* const kCapsid = R"PY(
+import gemmi, re
+ops = [gemmi.Mat33([[float(v) for v in row.split()] for row in m]) for m in
+       re.findall(r'ncs_matrix_\d+=\(([^)]*)\)\s*\(([^)]*)\)\s*\(([^)]*)\)',
+                  open(src + '/ico.def').read())]
+assert len(ops) == 60
+unit = gemmi.Model('1')
+for scale in (1.0, 1.05, 1.1):
+    chain = gemmi.read_structure(src + '/ico.pdb')[0]['A']
+    for residue in chain:
+        for atom in residue:
+            atom.pos = gemmi.Position(scale * atom.pos.x, scale * atom.pos.y,
+                                      scale * atom.pos.z)
+    unit.add_chain(chain)
+def structure(model, names):
+    st = gemmi.Structure()
+    st.add_model(model)
+    for chain, name in zip(st[0], names):
+        chain.name = name
+    st.setup_entities()
+    return st
+capsid = gemmi.Model('1')
+for R in ops:
+    copy = unit.clone()
+    copy.transform_pos_and_adp(gemmi.Transform(R, gemmi.Vec3(0, 0, 0)))
+    for chain in copy:
+        capsid.add_chain(chain)
+st = structure(capsid, [chr(65 + i // 26) + chr(65 + i % 26) for i in range(180)])
+assert st[0].count_atom_sites() == 120240
+groups = gemmi.MmcifOutputGroups(True)
+groups.group_pdb = True
+st.make_mmcif_document(groups).write_file('capsid.cif')
+structure(unit.clone(), 'ABC').write_pdb('reference.pdb')
 print('ok')
 )PY";
 
@@ -661,6 +718,56 @@ TEST_F(Readme, FilterKeepsWhatVornaReads) {
   EXPECT_NE(r.out.find("Number of Atoms: " + std::to_string(kept_atoms) + "\n"), std::string::npos)
       << r.out;
   EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
+}
+
+// The ATOM and TER records of a PDB file.
+std::string atom_records(const std::string& pdb) {
+  std::istringstream in(pdb);
+  std::string line, out;
+  while (std::getline(in, line))
+    if (line.compare(0, 4, "ATOM") == 0 || line.compare(0, 3, "TER") == 0) out += line + "\n";
+  return out;
+}
+
+// The "Number of Atoms" of a run's report.
+int atom_count(const std::string& out) {
+  const size_t at = out.find("Number of Atoms:");
+  int n = -1;
+  if (at != std::string::npos) std::sscanf(out.c_str() + at, "Number of Atoms: %d", &n);
+  return n;
+}
+
+// Step 5's line for a whole capsid deposited as mmCIF, as written, on a
+// capsid of 120,240 atoms: it writes the three chains of the first unit,
+// named A, B and C, as they are written straight to PDB, and vorna reads
+// them as it reads that file, three times the atoms it takes of the
+// example's model.
+TEST_F(Readme, CapsidChainsBecomeTheModel) {
+  const std::string dir = vt::scratch_dir("readme-capsid");
+  const vt::CommandResult py = vt::run_python(dir, "src = '" + dir_ + "'\n" + kCapsid);
+  ASSERT_EQ(py.status, 0) << py.out;
+  const std::string line = python_line("gemmi");
+  const vt::CommandResult r = shell(dir, line);
+  ASSERT_EQ(r.status, 0) << line << "\n" << r.out;
+
+  const std::string model = atom_records(vt::read_file(dir + "/model.pdb"));
+  EXPECT_EQ(model, atom_records(vt::read_file(dir + "/reference.pdb")));
+  const size_t unit = vt::count_of(vt::read_file(dir_ + "/ico.pdb"), "\nATOM ");
+  std::istringstream in(model);
+  std::string chains;
+  for (std::string record; std::getline(in, record);)
+    if (record.compare(0, 4, "ATOM") == 0) chains += record.substr(21, 1);
+  EXPECT_EQ(chains, std::string(unit, 'A') + std::string(unit, 'B') + std::string(unit, 'C'));
+
+  auto roadmap = [](const std::string& folder, const std::string& pdb) {
+    return vt::run_vorna(folder, {"-v", "0", "-O", "-p", pdb, "/dev/null"});
+  };
+  const vt::CommandResult read = roadmap(dir, "model.pdb");
+  EXPECT_EQ(read.status, 1) << read.out;
+  EXPECT_EQ(read.out, roadmap(dir, "reference.pdb").out);
+  const int one = atom_count(roadmap(dir_, "ico.pdb").out);
+  EXPECT_GT(one, 0);
+  EXPECT_EQ(atom_count(read.out), 3 * one) << read.out;
 }
 
 // What the section warns of: without the map block, and with the options
