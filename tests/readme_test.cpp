@@ -243,6 +243,62 @@ for folder, R in settings:
 print('ok')
 )PY";
 
+// For each case of `cases`, a folder of its name holding emd_1234.map, an
+// MRC map vorna refuses: the standard orientation's shell in a box of n[0]
+// x n[1] x n[2] samples along X, Y and Z of v A, its particle centre at
+// the centre voxel of each axis (n/2, or (n - 1)/2 for an odd n), with the
+// start `start` along X, Y and Z, the axis order `order` (MAPC, MAPR, MAPS)
+// and ORIGIN (10, -20, 30), the density times `scale` rounded to the type
+// `dtype`. Beside it cube.mrc holds the same density times `scale` as
+// floats in a cube of the box's longest side, centred as archives centre
+// it.
+const char* const kRefusedMaps = R"PY(
+import mrcfile, os
+def density(nx, ny, nz):
+    g = [(np.arange(k) - k // 2) * v for k in (nz, ny, nx)]
+    z, y, x = np.meshgrid(*g, indexing='ij')
+    return standard(x, y, z)
+for dtype, scale, n, order, start in cases:
+    name = dtype
+    os.makedirs(name)
+    d = density(*n)
+    # Sections, rows and columns run along the map's axes MAPS, MAPR, MAPC.
+    f = np.transpose(d, [3 - order[2], 3 - order[1], 3 - order[0]])
+    f = f * scale
+    if np.dtype(dtype).kind in 'iu':
+        f = np.round(f)
+    with mrcfile.new(name + '/emd_1234.map') as m:
+        m.set_data(np.ascontiguousarray(f.astype(dtype)))
+        m.voxel_size = v
+        m.header.mapc, m.header.mapr, m.header.maps = order
+        m.header.nxstart, m.header.nystart, m.header.nzstart = [start[a - 1] for a in order]
+        m.header.origin = (10.0, -20.0, 30.0)
+    with mrcfile.new(name + '/cube.mrc') as m:
+        m.set_data((density(*[max(n)] * 3) * scale).astype(np.float32))
+        m.voxel_size = v
+print('ok')
+)PY";
+
+// The header and samples of a map the section's python3 line wrote out of
+// emd_1234.map, as mrcfile reads them: mode, sizes and voxel size, the
+// axis order, ORIGIN, the start along the columns, rows and sections, and
+// the samples' count and sum (the padding's zeros add nothing); the mode
+// of emd_1234.map first.
+const char* const kConverted = R"PY(
+import mrcfile, numpy as np
+with mrcfile.open('emd_1234.map') as m:
+    d = m.data.astype(np.float64)
+    was = (d.size, d.sum())
+    mode = int(m.header.mode)
+    order = (int(m.header.mapc), int(m.header.mapr), int(m.header.maps))
+with mrcfile.open('virus.mrc') as m:
+    h, d = m.header, m.data.astype(np.float64)
+    print(mode, int(h.mode), *d.shape, *m.voxel_size.tolist())
+    print(*order, int(h.mapc), int(h.mapr), int(h.maps), *h.origin.tolist())
+    print(int(h.nxstart), int(h.nystart), int(h.nzstart))
+    print(int((d != 0).sum()) <= was[0], abs(d.sum() - was[1]) <= 1e-6 * abs(was[1]))
+)PY";
+
 // A whole capsid as mmCIF, capsid.cif: an asymmetric unit of three chains
 // (the example's model of the folder `src` at three radii) carried by the
 // example's 60 operators, the copies' chains named AA to GX in turn, 120,240
@@ -718,6 +774,131 @@ TEST_F(Readme, FilterKeepsWhatVornaReads) {
   EXPECT_NE(r.out.find("Number of Atoms: " + std::to_string(kept_atoms) + "\n"), std::string::npos)
       << r.out;
   EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
+}
+
+struct RefusedMap {
+  const char* dtype;  // NumPy's type of the samples
+  int mode;           // the MRC mode it gives
+  double scale;       // the density's factor, so that integers keep it
+  double within;      // half the type's step at that scale: the rounding
+  int n[3];           // samples along X, Y and Z
+  int order[3];       // MAPC, MAPR, MAPS
+  int start[3];       // along X, Y and Z
+};
+
+// The "lo - hi" of density_range as two numbers.
+std::pair<double, double> range_of(const std::string& out) {
+  double lo = 0, hi = 0;
+  if (std::sscanf(density_range(out).c_str(), "%lf - %lf", &lo, &hi) != 2)
+    ADD_FAILURE() << "no Density Range in " << out.substr(0, 2000);
+  return {lo, hi};
+}
+
+// Step 1's line for a map vorna refuses for its mode or its shape, as
+// written, on maps of 8-bit and 16-bit integers and 16-bit floats, boxes of
+// even and odd sides, in three axis orders, starting at 0 or centred: it
+// writes a cube of floats, the voxel size, axis order and ORIGIN kept, the
+// samples kept and the padding zeros, whose Start line gives by step 3's
+// rule the centre of the box as it was, and it writes over no file. Through
+// a block with that c, step 6's two runs give the ranges of the same density
+// written straight as a cube of floats, within the rounding of the samples
+// to integers (half a step) or to 16-bit floats, and the last printed digit.
+TEST_F(Readme, RefusedMapsBecomeCubesOfFloats) {
+  const std::vector<RefusedMap> maps = {
+      {"int16", 1, 1000, 0.5, {96, 104, 112}, {1, 2, 3}, {0, 0, 0}},
+      {"int8", 0, 40, 0.5, {95, 111, 104}, {3, 1, 2}, {0, 0, 0}},
+      {"uint16", 6, 1000, 0.5, {100, 100, 100}, {1, 2, 3}, {-50, -50, -50}},
+      {"float16", 12, 1, 0.001, {101, 96, 90}, {2, 3, 1}, {-50, -48, -45}},
+  };
+  const double v = 2.5;
+  const std::string dir = vt::scratch_dir("readme-refused");
+  std::string cases = "v = " + std::to_string(v) + "\ncases = [";
+  for (const RefusedMap& m : maps) {
+    char line[200];
+    std::snprintf(line, sizeof line, "('%s', %g, (%d, %d, %d), (%d, %d, %d), (%d, %d, %d)), ",
+                  m.dtype, m.scale, m.n[0], m.n[1], m.n[2], m.order[0], m.order[1],
+                  m.order[2], m.start[0], m.start[1], m.start[2]);
+    cases += line;
+  }
+  const vt::CommandResult py =
+      vt::run_python(dir, std::string(kArchive) + cases + "]\n" + kRefusedMaps);
+  ASSERT_EQ(py.status, 0) << py.out;
+
+  const std::string line = python_line("mrcfile");
+  const std::string def = vt::read_file(dir_ + "/ico.def");
+  // ncs.def of the folder with the section's map block, c in its vector.
+  auto write_def = [&](const std::string& path, const double c[3]) {
+    std::string block = map_block();
+    const std::string worked = "( 128.0 128.0 128.0 )";
+    const size_t at = block.find(worked);
+    ASSERT_NE(at, std::string::npos);
+    char vector[100];
+    std::snprintf(vector, sizeof vector, "( %.2f %.2f %.2f )", c[0], c[1], c[2]);
+    vt::write_file(path, with_map_block(def, block.replace(at, worked.size(), vector)));
+  };
+  for (const RefusedMap& m : maps) {
+    SCOPED_TRACE(m.dtype);
+    const std::string folder = dir + "/" + m.dtype;
+    vt::write_file(folder + "/emd_1234.mrc", vt::read_file(folder + "/emd_1234.map"));
+    const vt::CommandResult refused = vt::run_vorna(folder, {"emd_1234.mrc", "/dev/null"});
+    EXPECT_EQ(refused.status, 35) << refused.out;
+    EXPECT_NE(refused.out.find("holds samples of mode " + std::to_string(m.mode) + " "),
+              std::string::npos)
+        << refused.out;
+    const vt::CommandResult r = shell(folder, line);
+    ASSERT_EQ(r.status, 0) << line << "\n" << r.out;
+
+    // The start along X, Y and Z moves back by the padding before the box.
+    const int side = *std::max_element(m.n, m.n + 3);
+    int start[3];
+    for (int a = 0; a < 3; ++a) start[a] = m.start[a] - (side / 2 - m.n[a] / 2);
+    char header[300];
+    std::snprintf(header, sizeof header,
+                  "%d 2 %d %d %d %.1f %.1f %.1f\n%d %d %d %d %d %d 10.0 -20.0 30.0\n"
+                  "%d %d %d\nTrue True\n",
+                  m.mode, side, side, side, v, v, v, m.order[0], m.order[1], m.order[2],
+                  m.order[0], m.order[1], m.order[2], start[m.order[0] - 1],
+                  start[m.order[1] - 1], start[m.order[2] - 1]);
+    EXPECT_EQ(vt::run_python(folder, kConverted).out, header);
+
+    // Step 2's Start line, and step 3's c on X, Y and Z: where the box as
+    // it was had its centre.
+    const vt::CommandResult read = vt::run_vorna(folder, {"virus.mrc", "/dev/null"});
+    ASSERT_EQ(read.status, 1) << read.out.substr(0, 2000);
+    const size_t at = read.out.find("Start :");
+    int shown[3] = {0, 0, 0};
+    ASSERT_NE(at, std::string::npos) << read.out.substr(0, 2000);
+    ASSERT_EQ(std::sscanf(read.out.c_str() + at, "Start : %d %d %d", &shown[0], &shown[1],
+                          &shown[2]),
+              3);
+    double c[3], middle[3];
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(shown[a], start[a]);
+      c[a] = (side / 2 + shown[a]) * v;
+      EXPECT_EQ(c[a], (m.n[a] / 2 + m.start[a]) * v);
+      middle[a] = side / 2 * v;  // the cube's, which starts at 0
+    }
+    write_def(folder + "/ncs.def", c);
+    write_def(folder + "/cube.def", middle);
+    for (const bool average : {false, true}) {
+      SCOPED_TRACE(average ? "-A 1" : "unaveraged");
+      std::vector<std::string> args = {"-m", "ncs.def", "-Rbeg", "80", "-Rend", "100"};
+      if (average) args.insert(args.end(), {"-A", "1"});
+      args.insert(args.end(), {"virus.mrc", "/dev/null"});
+      const std::pair<double, double> got = range_of(vt::run_vorna(folder, args).out);
+      args[1] = "cube.def";
+      args[args.size() - 2] = "cube.mrc";
+      const std::pair<double, double> want = range_of(vt::run_vorna(folder, args).out);
+      EXPECT_NEAR(got.first, want.first, m.within + 0.001);
+      EXPECT_NEAR(got.second, want.second, m.within + 0.001);
+      EXPECT_GT(want.second, 1.2 * m.scale);  // the turrets
+    }
+  }
+  // A second run leaves the map it wrote as it is.
+  const std::string folder = dir + "/" + maps.back().dtype;
+  const std::string written = vt::read_file(folder + "/virus.mrc");
+  EXPECT_NE(shell(folder, line).status, 0);
+  EXPECT_TRUE(vt::read_file(folder + "/virus.mrc") == written);
 }
 
 // The ATOM and TER records of a PDB file.
