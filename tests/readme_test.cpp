@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -75,8 +76,11 @@ std::vector<std::string> block_commands(const Block& b) {
 // awk lines for the turned one also turn the model back (x from y, and the
 // general form with the quarter turn's numbers). A command is run for one
 // orientation or for both (the other commands, the filter of what vorna
-// reads among them).
+// reads among them), or for neither: the python3 lines that make a map or a
+// model vorna reads out of one it refuses start from files of their own,
+// which tests of their own make.
 bool runs_for(const std::string& command, bool turned) {
+  if (command.compare(0, 8, "python3 ") == 0) return false;
   if (command.find("x - substr($0, 31, 8)") != std::string::npos ||
       command.find("-v r11=") != std::string::npos)
     return turned;
@@ -93,6 +97,19 @@ std::vector<std::string> section_commands(bool turned = false) {
       if (runs_for(c, turned)) out.push_back(c);
   }
   return out;
+}
+
+// The section's python3 line that uses the module, run with Debian's
+// interpreter, which has it.
+std::string python_line(const std::string& module) {
+  for (const Block& b : section_blocks("Your own map and model")) {
+    if (b.lang != "sh") continue;
+    for (const std::string& c : block_commands(b))
+      if (c.compare(0, 8, "python3 ") == 0 && c.find(module) != std::string::npos)
+        return "/usr/bin/" + c;
+  }
+  ADD_FAILURE() << "README section has no python3 line with " << module;
+  return "false";
 }
 
 // The map block of the section for either orientation: the identity, or
@@ -223,6 +240,103 @@ for folder, R in settings:
         m.set_data((standard(*p) + knob(*p)).astype(np.float32))
         m.voxel_size = v
     carried(src + '/ico.pdb', folder + '/model.pdb', R)
+print('ok')
+)PY";
+
+// For each case of `cases`, a folder of its name holding emd_1234.map, an
+// MRC map vorna refuses: the standard orientation's shell in a box of n[0]
+// x n[1] x n[2] samples along X, Y and Z of v A, its particle centre at
+// the centre voxel of each axis (n/2, or (n - 1)/2 for an odd n), with the
+// start `start` along X, Y and Z, the axis order `order` (MAPC, MAPR, MAPS)
+// and ORIGIN (10, -20, 30), the density times `scale` rounded to the type
+// `dtype`. Beside it cube.mrc holds the same density times `scale` as
+// floats in a cube of the box's longest side, centred as archives centre
+// it.
+const char* const kRefusedMaps = R"PY(
+import mrcfile, os
+def density(nx, ny, nz):
+    g = [(np.arange(k) - k // 2) * v for k in (nz, ny, nx)]
+    z, y, x = np.meshgrid(*g, indexing='ij')
+    return standard(x, y, z)
+for dtype, scale, n, order, start in cases:
+    name = dtype
+    os.makedirs(name)
+    d = density(*n)
+    # Sections, rows and columns run along the map's axes MAPS, MAPR, MAPC.
+    f = np.transpose(d, [3 - order[2], 3 - order[1], 3 - order[0]])
+    f = f * scale
+    if np.dtype(dtype).kind in 'iu':
+        f = np.round(f)
+    with mrcfile.new(name + '/emd_1234.map') as m:
+        m.set_data(np.ascontiguousarray(f.astype(dtype)))
+        m.voxel_size = v
+        m.header.mapc, m.header.mapr, m.header.maps = order
+        m.header.nxstart, m.header.nystart, m.header.nzstart = [start[a - 1] for a in order]
+        m.header.origin = (10.0, -20.0, 30.0)
+    with mrcfile.new(name + '/cube.mrc') as m:
+        m.set_data((density(*[max(n)] * 3) * scale).astype(np.float32))
+        m.voxel_size = v
+print('ok')
+)PY";
+
+// The header and samples of a map the section's python3 line wrote out of
+// emd_1234.map, as mrcfile reads them: mode, sizes and voxel size, the
+// axis order, ORIGIN, the start along the columns, rows and sections, and
+// the samples' count and sum (the padding's zeros add nothing); the mode
+// of emd_1234.map first.
+const char* const kConverted = R"PY(
+import mrcfile, numpy as np
+with mrcfile.open('emd_1234.map') as m:
+    d = m.data.astype(np.float64)
+    was = (d.size, d.sum())
+    mode = int(m.header.mode)
+    order = (int(m.header.mapc), int(m.header.mapr), int(m.header.maps))
+with mrcfile.open('virus.mrc') as m:
+    h, d = m.header, m.data.astype(np.float64)
+    print(mode, int(h.mode), *d.shape, *m.voxel_size.tolist())
+    print(*order, int(h.mapc), int(h.mapr), int(h.maps), *h.origin.tolist())
+    print(int(h.nxstart), int(h.nystart), int(h.nzstart))
+    print(int((d != 0).sum()) <= was[0], abs(d.sum() - was[1]) <= 1e-6 * abs(was[1]))
+)PY";
+
+// A whole capsid as mmCIF, capsid.cif: an asymmetric unit of three chains
+// (the example's model of the folder `src` at three radii) carried by the
+// example's 60 operators, the copies' chains named AA to GX in turn, 120,240
+// atoms. The first unit's chains also go straight to reference.pdb, named
+// A, B and C.
+const char* const kCapsid = R"PY(
+import gemmi, re
+ops = [gemmi.Mat33([[float(v) for v in row.split()] for row in m]) for m in
+       re.findall(r'ncs_matrix_\d+=\(([^)]*)\)\s*\(([^)]*)\)\s*\(([^)]*)\)',
+                  open(src + '/ico.def').read())]
+assert len(ops) == 60
+unit = gemmi.Model('1')
+for scale in (1.0, 1.05, 1.1):
+    chain = gemmi.read_structure(src + '/ico.pdb')[0]['A']
+    for residue in chain:
+        for atom in residue:
+            atom.pos = gemmi.Position(scale * atom.pos.x, scale * atom.pos.y,
+                                      scale * atom.pos.z)
+    unit.add_chain(chain)
+def structure(model, names):
+    st = gemmi.Structure()
+    st.add_model(model)
+    for chain, name in zip(st[0], names):
+        chain.name = name
+    st.setup_entities()
+    return st
+capsid = gemmi.Model('1')
+for R in ops:
+    copy = unit.clone()
+    copy.transform_pos_and_adp(gemmi.Transform(R, gemmi.Vec3(0, 0, 0)))
+    for chain in copy:
+        capsid.add_chain(chain)
+st = structure(capsid, [chr(65 + i // 26) + chr(65 + i % 26) for i in range(180)])
+assert st[0].count_atom_sites() == 120240
+groups = gemmi.MmcifOutputGroups(True)
+groups.group_pdb = True
+st.make_mmcif_document(groups).write_file('capsid.cif')
+structure(unit.clone(), 'ABC').write_pdb('reference.pdb')
 print('ok')
 )PY";
 
@@ -498,14 +612,28 @@ TEST_F(Readme, MapBlockPutsTheCentreOnTheOrigin) {
 
 // Every command of the section, in order, as a user types it: the centring
 // of the model, then vorna on the map, quiet and complete (status 1), each
-// page rendering with contours around its five-fold symbols.
+// page rendering with contours around its five-fold symbols, and last
+// Ghostscript's picture and PDF of a page, the PDF rendering in turn.
 TEST_F(Readme, SectionCommandsRunOnAnArchiveMap) {
   const std::vector<std::string> commands = section_commands();
   int pages = 0;
+  std::string pictures;
   for (const std::string& command : commands) {
     const vt::CommandResult r = shell(dir_, command);
     if (command.compare(0, 6, "vorna ") != 0) {
       EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+      if (command.compare(0, 3, "gs ") != 0) continue;
+      const size_t o = command.find(" -o ") + 4;
+      const std::string picture = command.substr(o, command.find(' ', o) - o);
+      const std::string kind = picture.substr(picture.rfind('.') + 1);
+      pictures += kind + " ";
+      const std::string head = vt::read_file(dir_ + "/" + picture).substr(0, 5);
+      if (kind == "png") {
+        EXPECT_EQ(head.substr(0, 4), "\x89PNG") << command;
+      } else if (kind == "pdf") {
+        EXPECT_EQ(head, "%PDF-") << command;
+        EXPECT_TRUE(vt::ps_renders(dir_ + "/" + picture)) << command;
+      }
       continue;
     }
     ++pages;
@@ -520,6 +648,7 @@ TEST_F(Readme, SectionCommandsRunOnAnArchiveMap) {
     EXPECT_GE(ringed, 3) << command;
   }
   EXPECT_EQ(pages, 4);
+  EXPECT_EQ(pictures, "png pdf ");
   // The awk line centred the model exactly: the example's own coordinates.
   EXPECT_EQ(vt::read_file(dir_ + "/centred.pdb"),
             vt::read_file(dir_ + "/ico.pdb"));
@@ -539,56 +668,98 @@ struct AtomCase {
   const char* name;     // columns 13-16
   const char* residue;
   const char* element;  // columns 77-78; empty for a record without them
+  const char* after;    // the records of the atom that follow its ATOM record
   int alone;            // vorna's status on a model of this atom alone
   bool kept;            // read as the element it is
 };
 
-// Step 5's filter, with the machine's awk, on a model of the records that
-// vorna refuses or reads as another element among ones it reads: it keeps
-// every atom vorna reads as its own element and every line that is no ATOM
-// record, as they were, and nothing else. vorna reads what it writes and
-// refuses the model as it was with code 15.
+// The ANISOU, SIGATM or SIGUIJ record of an atom: its ATOM record's columns
+// 7-27, then the record's numbers and the element.
+std::string atom_follower(const std::string& type, const std::string& atom,
+                          const std::string& element) {
+  char numbers[64];
+  if (type == "SIGATM")
+    std::snprintf(numbers, sizeof numbers, "   %8.3f%8.3f%8.3f%6.2f%6.2f    ", 0.01, 0.01,
+                  0.01, 0.0, 0.1);
+  else
+    std::snprintf(numbers, sizeof numbers, " %7d%7d%7d%7d%7d%7d", 2406, 1892, 1614, 198, 519,
+                  -328);
+  return type + atom.substr(6, 21) + numbers + (element.empty() ? "" : "      " + element) +
+         "\n";
+}
+
+// Step 5's filter, with the machine's awk (and mawk and gawk where they are
+// installed), on a model of the records that vorna refuses or reads as
+// another element among ones it reads, some followed by their ANISOU,
+// SIGATM and SIGUIJ records: it keeps every atom vorna reads as its own
+// element with the records that follow it and every line that is no ATOM
+// record, as they were, and nothing else. gemmi reads what it writes, each
+// ANISOU record with its atom; vorna reads it and refuses the model as it
+// was with code 15.
 TEST_F(Readme, FilterKeepsWhatVornaReads) {
+  const char* const aniso = "ANISOU";
+  const char* const sigmas = "SIGATM ANISOU SIGUIJ";
   const std::vector<AtomCase> atoms = {
-      {" N  ", "CYS", " N", 1, true},   {" CA ", "CYS", " C", 1, true},
-      {" C  ", "CYS", " C", 1, true},   {" O  ", "CYS", " O", 1, true},
-      {" SG ", "CYS", " S", 1, true},   {" H  ", "CYS", " H", 1, true},
-      {"CA  ", " CA", "CA", 1, false},  {"SE  ", "MSE", "SE", 1, false},
-      {"1H  ", "CYS", " H", 15, false}, {"2HB ", "CYS", " H", 15, false},
-      {"HG21", "THR", " H", 1, true},   {"3HG2", "THR", " H", 15, false},
-      {" OG1", "THR", "", 1, true},     {" D  ", "THR", " D", 15, false},
-      {"DG21", "THR", " D", 15, false}, {"ZN  ", " ZN", "ZN", 15, false},
-      {"MG  ", " MG", "MG", 15, false}, {"FE  ", " FE", "FE", 15, false},
-      {" P  ", "  U", " P", 1, true},
+      {" N  ", "CYS", " N", aniso, 1, true},   {" CA ", "CYS", " C", aniso, 1, true},
+      {" C  ", "CYS", " C", "", 1, true},      {" O  ", "CYS", " O", aniso, 1, true},
+      {" SG ", "CYS", " S", "", 1, true},      {" H  ", "CYS", " H", "", 1, true},
+      {"CA  ", " CA", "CA", aniso, 1, false},  {"SE  ", "MSE", "SE", aniso, 1, false},
+      {"1H  ", "CYS", " H", sigmas, 15, false}, {"2HB ", "CYS", " H", aniso, 15, false},
+      {"HG21", "THR", " H", sigmas, 1, true},  {"3HG2", "THR", " H", "", 15, false},
+      {" OG1", "THR", "", aniso, 1, true},     {" D  ", "THR", " D", aniso, 15, false},
+      {"DG21", "THR", " D", "", 15, false},    {"ZN  ", " ZN", "ZN", aniso, 15, false},
+      {"MG  ", " MG", "MG", "", 15, false},    {"FE  ", " FE", "FE", aniso, 15, false},
+      {" P  ", "  U", " P", aniso, 1, true},
   };
   const std::string dir = vt::scratch_dir("readme-filter");
   const std::string head = "HEADER    VIRUS\nREMARK   3 RIDING HYDROGENS\n";
-  const std::string tail =
-      "HETATM   99 ZN    ZN A 101      91.000   1.000   2.000  1.00 20.00          ZN\nEND\n";
-  std::string model = head, kept = head;
+  const std::string hetatm =
+      "HETATM   99 ZN    ZN A 101      91.000   1.000   2.000  1.00 20.00          ZN\n";
+  const std::string tail = hetatm + atom_follower("ANISOU", hetatm, "ZN") + "END\n";
+  std::string model = head, kept = head, kept_names;
   int first_refused = -1, kept_atoms = 0;
   for (size_t k = 0; k < atoms.size(); ++k) {
     const AtomCase& a = atoms[k];
     char line[100];
     std::snprintf(line, sizeof line, "ATOM  %5zu %4s %3s A%4zu    %8.3f%8.3f%8.3f%6.2f%6.2f", k + 1,
                   a.name, a.residue, k + 1, 90.0 + 0.1 * k, 1.0, 2.0, 1.0, 20.0);
-    const std::string record =
+    std::string record =
         std::string(line) + (*a.element ? "          " + std::string(a.element) : "") + "\n";
+    std::istringstream after(a.after);
+    for (std::string type; after >> type;) record += atom_follower(type, line, a.element);
     SCOPED_TRACE(record);
     vt::write_file(dir + "/one.pdb", record);
     EXPECT_EQ(vt::run_vorna(dir, {"-v", "0", "-O", "-p", "one.pdb", "/dev/null"}).status,
               a.alone);
     model += record;
-    if (a.kept) kept += record, ++kept_atoms;
+    if (a.kept) {
+      kept += record, ++kept_atoms;
+      kept_names += squeezed(a.name) + (std::strstr(a.after, aniso) ? " 1\n" : " 0\n");
+    }
     if (a.alone == 15 && first_refused < 0) first_refused = static_cast<int>(k);
   }
   vt::write_file(dir + "/model.pdb", model + tail);
 
   const std::string filter = filter_command();
-  const vt::CommandResult f = shell(dir, filter);
-  ASSERT_EQ(f.status, 0) << filter << "\n" << f.out;
   const std::string readable = last_word(filter);
-  EXPECT_EQ(vt::read_file(dir + "/" + readable), kept + tail);
+  for (const std::string awk : {"awk", "mawk", "gawk"}) {
+    if (awk != "awk" && shell(dir, "command -v " + awk).status != 0) continue;
+    const std::string command = awk + filter.substr(filter.find(' '));
+    const vt::CommandResult f = shell(dir, command);
+    ASSERT_EQ(f.status, 0) << command << "\n" << f.out;
+    EXPECT_EQ(vt::read_file(dir + "/" + readable), kept + tail) << command;
+  }
+
+  // Every atom gemmi reads, by name, and whether an ANISOU record gave it
+  // its anisotropic displacement.
+  const vt::CommandResult g = vt::run_python(
+      dir, "import gemmi\nfor f in ('model.pdb', '" + readable + "'):\n" +
+               "    for cra in gemmi.read_structure(f)[0].all():\n" +
+               "        print(cra.atom.name, int(cra.atom.aniso.nonzero()))\n" +
+               "    print('--')\n");
+  ASSERT_EQ(g.status, 0) << g.out;
+  EXPECT_EQ(g.out.substr(g.out.find("--\n") + 3), kept_names + "ZN 1\n--\n");
+  EXPECT_EQ(vt::count_of(g.out.substr(0, g.out.find("--\n")), "\n"), atoms.size() + 1);
 
   const vt::CommandResult as_is =
       vt::run_vorna(dir, {"-v", "0", "-O", "-p", "model.pdb", "out.ps"});
@@ -603,6 +774,181 @@ TEST_F(Readme, FilterKeepsWhatVornaReads) {
   EXPECT_NE(r.out.find("Number of Atoms: " + std::to_string(kept_atoms) + "\n"), std::string::npos)
       << r.out;
   EXPECT_TRUE(vt::ps_renders(dir + "/out.ps"));
+}
+
+struct RefusedMap {
+  const char* dtype;  // NumPy's type of the samples
+  int mode;           // the MRC mode it gives
+  double scale;       // the density's factor, so that integers keep it
+  double within;      // half the type's step at that scale: the rounding
+  int n[3];           // samples along X, Y and Z
+  int order[3];       // MAPC, MAPR, MAPS
+  int start[3];       // along X, Y and Z
+};
+
+// The "lo - hi" of density_range as two numbers.
+std::pair<double, double> range_of(const std::string& out) {
+  double lo = 0, hi = 0;
+  if (std::sscanf(density_range(out).c_str(), "%lf - %lf", &lo, &hi) != 2)
+    ADD_FAILURE() << "no Density Range in " << out.substr(0, 2000);
+  return {lo, hi};
+}
+
+// Step 1's line for a map vorna refuses for its mode or its shape, as
+// written, on maps of 8-bit and 16-bit integers and 16-bit floats, boxes of
+// even and odd sides, in three axis orders, starting at 0 or centred: it
+// writes a cube of floats, the voxel size, axis order and ORIGIN kept, the
+// samples kept and the padding zeros, whose Start line gives by step 3's
+// rule the centre of the box as it was, and it writes over no file. Through
+// a block with that c, step 6's two runs give the ranges of the same density
+// written straight as a cube of floats, within the rounding of the samples
+// to integers (half a step) or to 16-bit floats, and the last printed digit.
+TEST_F(Readme, RefusedMapsBecomeCubesOfFloats) {
+  const std::vector<RefusedMap> maps = {
+      {"int16", 1, 1000, 0.5, {96, 104, 112}, {1, 2, 3}, {0, 0, 0}},
+      {"int8", 0, 40, 0.5, {95, 111, 104}, {3, 1, 2}, {0, 0, 0}},
+      {"uint16", 6, 1000, 0.5, {100, 100, 100}, {1, 2, 3}, {-50, -50, -50}},
+      {"float16", 12, 1, 0.001, {101, 96, 90}, {2, 3, 1}, {-50, -48, -45}},
+  };
+  const double v = 2.5;
+  const std::string dir = vt::scratch_dir("readme-refused");
+  std::string cases = "v = " + std::to_string(v) + "\ncases = [";
+  for (const RefusedMap& m : maps) {
+    char line[200];
+    std::snprintf(line, sizeof line, "('%s', %g, (%d, %d, %d), (%d, %d, %d), (%d, %d, %d)), ",
+                  m.dtype, m.scale, m.n[0], m.n[1], m.n[2], m.order[0], m.order[1],
+                  m.order[2], m.start[0], m.start[1], m.start[2]);
+    cases += line;
+  }
+  const vt::CommandResult py =
+      vt::run_python(dir, std::string(kArchive) + cases + "]\n" + kRefusedMaps);
+  ASSERT_EQ(py.status, 0) << py.out;
+
+  const std::string line = python_line("mrcfile");
+  const std::string def = vt::read_file(dir_ + "/ico.def");
+  // ncs.def of the folder with the section's map block, c in its vector.
+  auto write_def = [&](const std::string& path, const double c[3]) {
+    std::string block = map_block();
+    const std::string worked = "( 128.0 128.0 128.0 )";
+    const size_t at = block.find(worked);
+    ASSERT_NE(at, std::string::npos);
+    char vector[100];
+    std::snprintf(vector, sizeof vector, "( %.2f %.2f %.2f )", c[0], c[1], c[2]);
+    vt::write_file(path, with_map_block(def, block.replace(at, worked.size(), vector)));
+  };
+  for (const RefusedMap& m : maps) {
+    SCOPED_TRACE(m.dtype);
+    const std::string folder = dir + "/" + m.dtype;
+    vt::write_file(folder + "/emd_1234.mrc", vt::read_file(folder + "/emd_1234.map"));
+    const vt::CommandResult refused = vt::run_vorna(folder, {"emd_1234.mrc", "/dev/null"});
+    EXPECT_EQ(refused.status, 35) << refused.out;
+    EXPECT_NE(refused.out.find("holds samples of mode " + std::to_string(m.mode) + " "),
+              std::string::npos)
+        << refused.out;
+    const vt::CommandResult r = shell(folder, line);
+    ASSERT_EQ(r.status, 0) << line << "\n" << r.out;
+
+    // The start along X, Y and Z moves back by the padding before the box.
+    const int side = *std::max_element(m.n, m.n + 3);
+    int start[3];
+    for (int a = 0; a < 3; ++a) start[a] = m.start[a] - (side / 2 - m.n[a] / 2);
+    char header[300];
+    std::snprintf(header, sizeof header,
+                  "%d 2 %d %d %d %.1f %.1f %.1f\n%d %d %d %d %d %d 10.0 -20.0 30.0\n"
+                  "%d %d %d\nTrue True\n",
+                  m.mode, side, side, side, v, v, v, m.order[0], m.order[1], m.order[2],
+                  m.order[0], m.order[1], m.order[2], start[m.order[0] - 1],
+                  start[m.order[1] - 1], start[m.order[2] - 1]);
+    EXPECT_EQ(vt::run_python(folder, kConverted).out, header);
+
+    // Step 2's Start line, and step 3's c on X, Y and Z: where the box as
+    // it was had its centre.
+    const vt::CommandResult read = vt::run_vorna(folder, {"virus.mrc", "/dev/null"});
+    ASSERT_EQ(read.status, 1) << read.out.substr(0, 2000);
+    const size_t at = read.out.find("Start :");
+    int shown[3] = {0, 0, 0};
+    ASSERT_NE(at, std::string::npos) << read.out.substr(0, 2000);
+    ASSERT_EQ(std::sscanf(read.out.c_str() + at, "Start : %d %d %d", &shown[0], &shown[1],
+                          &shown[2]),
+              3);
+    double c[3], middle[3];
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(shown[a], start[a]);
+      c[a] = (side / 2 + shown[a]) * v;
+      EXPECT_EQ(c[a], (m.n[a] / 2 + m.start[a]) * v);
+      middle[a] = side / 2 * v;  // the cube's, which starts at 0
+    }
+    write_def(folder + "/ncs.def", c);
+    write_def(folder + "/cube.def", middle);
+    for (const bool average : {false, true}) {
+      SCOPED_TRACE(average ? "-A 1" : "unaveraged");
+      std::vector<std::string> args = {"-m", "ncs.def", "-Rbeg", "80", "-Rend", "100"};
+      if (average) args.insert(args.end(), {"-A", "1"});
+      args.insert(args.end(), {"virus.mrc", "/dev/null"});
+      const std::pair<double, double> got = range_of(vt::run_vorna(folder, args).out);
+      args[1] = "cube.def";
+      args[args.size() - 2] = "cube.mrc";
+      const std::pair<double, double> want = range_of(vt::run_vorna(folder, args).out);
+      EXPECT_NEAR(got.first, want.first, m.within + 0.001);
+      EXPECT_NEAR(got.second, want.second, m.within + 0.001);
+      EXPECT_GT(want.second, 1.2 * m.scale);  // the turrets
+    }
+  }
+  // A second run leaves the map it wrote as it is.
+  const std::string folder = dir + "/" + maps.back().dtype;
+  const std::string written = vt::read_file(folder + "/virus.mrc");
+  EXPECT_NE(shell(folder, line).status, 0);
+  EXPECT_TRUE(vt::read_file(folder + "/virus.mrc") == written);
+}
+
+// The ATOM and TER records of a PDB file.
+std::string atom_records(const std::string& pdb) {
+  std::istringstream in(pdb);
+  std::string line, out;
+  while (std::getline(in, line))
+    if (line.compare(0, 4, "ATOM") == 0 || line.compare(0, 3, "TER") == 0) out += line + "\n";
+  return out;
+}
+
+// The "Number of Atoms" of a run's report.
+int atom_count(const std::string& out) {
+  const size_t at = out.find("Number of Atoms:");
+  int n = -1;
+  if (at != std::string::npos) std::sscanf(out.c_str() + at, "Number of Atoms: %d", &n);
+  return n;
+}
+
+// Step 5's line for a whole capsid deposited as mmCIF, as written, on a
+// capsid of 120,240 atoms: it writes the three chains of the first unit,
+// named A, B and C, as they are written straight to PDB, and vorna reads
+// them as it reads that file, three times the atoms it takes of the
+// example's model.
+TEST_F(Readme, CapsidChainsBecomeTheModel) {
+  const std::string dir = vt::scratch_dir("readme-capsid");
+  const vt::CommandResult py = vt::run_python(dir, "src = '" + dir_ + "'\n" + kCapsid);
+  ASSERT_EQ(py.status, 0) << py.out;
+  const std::string line = python_line("gemmi");
+  const vt::CommandResult r = shell(dir, line);
+  ASSERT_EQ(r.status, 0) << line << "\n" << r.out;
+
+  const std::string model = atom_records(vt::read_file(dir + "/model.pdb"));
+  EXPECT_EQ(model, atom_records(vt::read_file(dir + "/reference.pdb")));
+  const size_t unit = vt::count_of(vt::read_file(dir_ + "/ico.pdb"), "\nATOM ");
+  std::istringstream in(model);
+  std::string chains;
+  for (std::string record; std::getline(in, record);)
+    if (record.compare(0, 4, "ATOM") == 0) chains += record.substr(21, 1);
+  EXPECT_EQ(chains, std::string(unit, 'A') + std::string(unit, 'B') + std::string(unit, 'C'));
+
+  auto roadmap = [](const std::string& folder, const std::string& pdb) {
+    return vt::run_vorna(folder, {"-v", "0", "-O", "-p", pdb, "/dev/null"});
+  };
+  const vt::CommandResult read = roadmap(dir, "model.pdb");
+  EXPECT_EQ(read.status, 1) << read.out;
+  EXPECT_EQ(read.out, roadmap(dir, "reference.pdb").out);
+  const int one = atom_count(roadmap(dir_, "ico.pdb").out);
+  EXPECT_GT(one, 0);
+  EXPECT_EQ(atom_count(read.out), 3 * one) << read.out;
 }
 
 // What the section warns of: without the map block, and with the options
@@ -732,7 +1078,9 @@ TEST_F(Readme, TurnedMapGivesTheStandardPages) {
 // for the quarter turn. Step 6's check tells the setting: through its block
 // the averaged range is the standard map's, through the block of the pair's
 // other setting the averaging smears the turrets away. Step 5's general awk
-// line, given the block's nine numbers, turns the model back.
+// line, given the block's nine numbers, turns the model back. The check
+// does not tell the hand: the map of 5z2y-b flipped along Z, its mirror
+// image, passes it through the block of 5z2y-a, as step 6 says.
 TEST_F(Readme, MapBlocksFitTheirSettings) {
   const char* const pairs[][2] = {{"5z2x-a", "5z2x-b"}, {"5z2x-b", "5z2x-a"},
                                   {"5z2y-a", "5z2y-b"}, {"5z2y-b", "5z2y-a"},
@@ -751,6 +1099,12 @@ TEST_F(Readme, MapBlocksFitTheirSettings) {
                 "], [" + r[3] + ", " + r[4] + ", " + r[5] + "], [" + r[6] + ", " + r[7] +
                 ", " + r[8] + "]])";
   }
+  // The flip along Z negates the map's z: the third row of the matrix.
+  const std::vector<std::string> b = matrix_numbers(example_block("5z2y-b"));
+  ASSERT_EQ(b.size(), 9u);
+  settings += ", ('5z2y-b-flipped', [[" + b[0] + ", " + b[1] + ", " + b[2] + "], [" + b[3] +
+              ", " + b[4] + ", " + b[5] + "], [-(" + b[6] + "), -(" + b[7] + "), -(" + b[8] +
+              ")]])";
   const vt::CommandResult py = vt::run_python(
       dir, "src = '" + dir_ + "'\n" + settings + "]\n" + kArchive + kSettingMaps);
   ASSERT_EQ(py.status, 0) << py.out;
@@ -791,6 +1145,17 @@ TEST_F(Readme, MapBlocksFitTheirSettings) {
               0.002)
         << command;
   }
+
+  EXPECT_NE(squeezed(vt::read_file(vt::source_path("README.md")))
+                .find("a map of the `5z2y-b` setting so flipped averages through the "
+                      "`5z2y-a` block as it did through its own"),
+            std::string::npos);
+  const std::pair<double, double> mirror =
+      averaged("5z2y-b-flipped", "5z2y-a", example_block("5z2y-a"));
+  EXPECT_NEAR(mirror.first, standard.first, 0.02);
+  EXPECT_NEAR(mirror.second, standard.second, 0.02);
+  EXPECT_LT(averaged("5z2y-b-flipped", "5z2y-b", example_block("5z2y-b")).second,
+            0.8 * standard.second);
 }
 
 // Build's commands that draw the example without root are those of
